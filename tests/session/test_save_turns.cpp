@@ -299,6 +299,62 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   EXPECT_TRUE(dialogs.Log().empty());
 }
 
+// Another account that may write in the project's folder (a group share) puts a link to a private
+// file of the user's in place of the network file's temporary while the save commits: the save
+// says it did not save and why, the file elsewhere keeps its bytes and its mode, sample.dat stays
+// the user's file as it was, and the window keeps its edits, which the next save writes.
+TEST(SaveLeftovers, ASwappedTemporaryIsToldAndWritesNothingElsewhere) {
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session_test::SampleSet sample({}, false);
+  test_files::TempFolder elsewhere("private");
+  const std::string secret = elsewhere.Write("secret.dat", "the user's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path& dir = sample.folder.Root();
+  const std::string before = test_files::ReadBytes(sample.networkPath);
+  ::testing::internal::CaptureStderr();
+  Window window(sample.networkPath);
+  ::testing::internal::GetCapturedStderr();
+  window.DeleteSensor(1);
+  session::CNetworkSaveOutcome saved;
+  {
+    platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t) {
+      if (step != platform::SaveStep::RecordInPlace) return true;
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".sample.dat.tmp-", 0) == 0) {
+          fs::create_symlink(secret, dir / "planted");
+          fs::rename(dir / "planted", e.path());
+        }
+      return true;
+    });
+    ::testing::internal::CaptureStderr();
+    saved = window.Save();
+    ::testing::internal::GetCapturedStderr();
+    platform::SetSaveFaultHookForTesting({});
+  }
+  const std::string told = platform::GbkToUtf8(saved.message);
+  EXPECT_FALSE(saved.saved) << told;
+  EXPECT_TRUE(Contains(told, sample.networkPath)) << told;
+  EXPECT_TRUE(Contains(told, "临时文件被另一个程序或用户换成了别的文件 (或符号链接), 没有用它覆盖原文件")) << told;
+  EXPECT_EQ(test_files::ReadBytes(secret), "the user's own\n");
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(sample.networkPath));
+  EXPECT_EQ(test_files::ReadBytes(sample.networkPath), before);
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+  EXPECT_EQ(window.network.GetSensorCount(), 4);
+
+  ::testing::internal::CaptureStderr();
+  saved = window.Save();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saved.saved) << platform::GbkToUtf8(saved.message);
+  CTrafficNetwork reread;
+  ::testing::internal::CaptureStderr();
+  ReadNetworkFile(reread, sample.networkPath);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reread.GetSensorCount(), 4);
+  EXPECT_TRUE(dialogs.Log().empty());
+}
+
 // A received folder R whose dtaParam.dat names the user's project P2 as its input folder, not
 // granted: R's save of a deleted sensor asks before it renumbers P2's files. While the question is
 // up no folder is locked: no lock file stands in P2 or R (on a file system without flock), and the
