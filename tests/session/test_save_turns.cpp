@@ -236,6 +236,11 @@ TEST(SavesWithoutFlock, TwoWindowsAtOnceTakeTurns) {
     EXPECT_NE(told.find(folder), std::string::npos) << told;
     EXPECT_NE(told.find(folder + "/.corvane-lock"), std::string::npos) << told;
     EXPECT_NE(told.find("本机的进程 " + std::to_string(::getpid())), std::string::npos) << told;
+    // The holder is a window of this very process, which no lock holds while it asks: no advice to
+    // end the process (this window's too), no question to wait for.
+    EXPECT_TRUE(Contains(told, "它属于本程序的另一个窗口, 与本窗口同在本机的进程")) << told;
+    EXPECT_FALSE(Contains(told, "请结束进程")) << told;
+    EXPECT_FALSE(Contains(told, "询问的回答")) << told;
     EXPECT_EQ(b.network.GetSensorCount(), c.deletedByB >= 0 ? 4 : 5);
 
     // A's save, whole: its network and its flows.
@@ -494,7 +499,8 @@ TEST(SaveLocks, AnotherWindowSavesWhileTheQuestionIsUpAndTheSaveFindsIt) {
 }
 
 // A lock file of this machine left in the folder (no flock) by a process that is no save of this
-// program (pid 1, another program's process) holds nothing: the save takes it over. One whose
+// program (pid 1, another program's process), or naming the saving window itself, which holds no
+// save there, holds nothing: the save takes it over. One whose
 // process runs this program holds the folder, and the refusal names the file, its process and
 // program, since when, and when it may be removed; so does one whose taker's ".break" holds it.
 TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
@@ -529,6 +535,9 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
     const char* named;    // the file the refusal names
   } cases[] = {
       {"pid 1", lockOf(1), "", true, ""},
+      // Written by another local account that read the window's id and start in /proc.
+      {"this very window, which holds no save", lockOf(::getpid()), "", true, ""},
+      {"a stale one under a .break naming this very window", stale, lockOf(::getpid()), true, ""},
       {"a process of this program, an hour old", lockOf(sibling), "", false, ".corvane-lock"},
       {"a stale one under a running taker's .break", stale, lockOf(sibling), false, ".corvane-lock.break"},
   };
