@@ -29,15 +29,6 @@ using save_record::WriteAll;
 
 namespace {
 
-// For a file its writer no longer holds open (its caller closed it). 0 or the errno value.
-int SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int code = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return code;
-}
-
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -373,10 +364,10 @@ bool IsWriteProtected(const std::string& localPath, int* code) {
   return true;
 }
 
-bool KeepPermissions(const std::string& target, const std::string& replacement) {
+bool KeepPermissions(const std::string& target, int replacement) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
-  return ::chmod(replacement.c_str(), st.st_mode & 07777) == 0;
+  return ::fchmod(replacement, st.st_mode & 07777) == 0;
 }
 
 std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders) {
@@ -463,6 +454,16 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
     if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
       entry.temporary = std::move(temporary);
       entry.writer->KeepChecksum();
+      // A descriptor of the save's own: the writer's may be closed by the caller before the commit.
+      entry.held = ::fcntl(entry.writer->Descriptor(), F_DUPFD_CLOEXEC, 0);
+      struct stat st {};
+      if (entry.held < 0 || ::fstat(entry.held, &st) != 0) {
+        const int code = errno;
+        RecordFailure(targetPath, ErrorText("cannot hold the temporary file", entry.temporary, code), code);
+      } else {
+        entry.heldDevice = static_cast<std::uint64_t>(st.st_dev);
+        entry.heldInode = static_cast<std::uint64_t>(st.st_ino);
+      }
     } else {
       RecordFailure(targetPath,
                     "cannot create a temporary file for " + entry.localTarget + ": " + entry.writer->Error(),
@@ -508,9 +509,36 @@ void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& er
 
 void AtomicSave::Abandon() { Tidy(false); }
 
-void AtomicSave::Tidy(bool sync) {
+void AtomicSave::LetGoOfTemporaries() {
   for (Entry& e : entries_) {
     e.writer->Close();
+    if (e.held >= 0) ::close(std::exchange(e.held, -1));
+  }
+}
+
+bool AtomicSave::HoldsWhatWasWritten(const Entry& e, const std::string& path) {
+  // Without memory where the file is the save's: a refusal of memory here would leave the commit
+  // half way.
+  const std::vector<Records::Folder>* folders = records_ ? &records_->Folders() : nullptr;
+  const int dir = folders != nullptr && e.folder < folders->size() ? (*folders)[e.folder].dir : -1;
+  const std::size_t slash = path.rfind('/');
+  const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  struct stat st {};
+  const int found = dir >= 0 ? ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
+  if (found == 0 && static_cast<std::uint64_t>(st.st_dev) == e.heldDevice &&
+      static_cast<std::uint64_t>(st.st_ino) == e.heldInode)
+    return true;
+  RecordFailure(e.target,
+                "cannot replace " + e.localTarget + ": " + path +
+                    " is not the file the save wrote (another program or account put another file or a link in its "
+                    "place)",
+                kTemporarySwapped);
+  return false;
+}
+
+void AtomicSave::Tidy(bool sync) {
+  LetGoOfTemporaries();
+  for (Entry& e : entries_) {
     for (std::string* side : {&e.temporary, &e.backup}) {
       if (side->empty()) continue;
       const int dir = records_ && e.folder < records_->Folders().size() ? records_->Folders()[e.folder].dir : -1;
@@ -567,8 +595,9 @@ bool AtomicSave::Commit() {
 bool AtomicSave::FinishTemporaries() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
+    e.existed = !save_record::NothingAt(e.localTarget);
     if (e.remove || e.temporary.empty()) continue;  // nothing to write, or never created: recorded
-    if (Succeeded() && !KeepPermissions(e.localTarget, e.temporary)) {
+    if (Succeeded() && !KeepPermissions(e.localTarget, e.held)) {
       const int code = errno;
       RecordFailure(e.target, ErrorText("cannot give the new file the permissions of", e.localTarget, code), code);
     }
@@ -580,7 +609,7 @@ bool AtomicSave::FinishTemporaries() {
     } else if (e.writer->Failed()) {  // closed by the caller, and that failed
       RecordFailure(e.target, e.writer->Error(), e.writer->ErrorCode());
       continue;
-    } else if (const int code = Succeeded() ? SyncFile(e.temporary) : 0; code != 0) {
+    } else if (const int code = !Succeeded() || ::fsync(e.held) == 0 ? 0 : errno; code != 0) {
       RecordFailure(e.target, ErrorText("cannot write", e.temporary, code), code);
       continue;
     }
@@ -597,7 +626,6 @@ bool AtomicSave::FinishTemporaries() {
 void AtomicSave::TakeBackups() {
   for (std::size_t i = 0; i < entries_.size() && Succeeded(); ++i) {
     Entry& e = entries_[i];
-    e.existed = !save_record::NothingAt(e.localTarget);
     if (!e.existed) continue;
     if (StepGoesOn(SaveStep::BackupLink, i)) {
       std::string backup =
@@ -654,6 +682,8 @@ bool AtomicSave::WriteRecords() {
 // lock file this process made was taken over meanwhile by another writer that found it stale (on a
 // file system without flock: FolderLock.h): that writer may be saving there now.
 bool AtomicSave::TargetsAsExpected() {
+  for (const Entry& e : entries_)
+    if (!e.remove && !e.temporary.empty() && !HoldsWhatWasWritten(e, e.temporary)) return false;
   if (const std::string* changed = ChangedTarget()) {
     RecordFailure(*changed, "cannot replace " + *changed + ": another program changed it since it was read", ESTALE);
     return false;
@@ -679,17 +709,21 @@ bool AtomicSave::ReplaceTargets(std::vector<bool>& changedNow) {
   for (std::size_t i = 0; i < count; ++i) {
     Entry& e = entries_[i];
     if (e.remove) continue;
-    int code = 0;
-    if (!StepGoesOn(SaveStep::Rename, i)) {
-      code = EIO;
-    } else {
-      code = RenameEntry(e.temporary, e.localTarget);
-    }
+    // The temporary looked at once more (the renames before took a while), and the target after
+    // its rename: the name may change hands between the look and the rename.
+    if (!HoldsWhatWasWritten(e, e.temporary)) return false;
+    const int code = StepGoesOn(SaveStep::Rename, i) ? RenameEntry(e.temporary, e.localTarget) : EIO;
     if (code != 0) {
       RecordFailure(e.target, ErrorText("cannot replace", e.localTarget, code), code);
       return false;
     }
     e.temporary.clear();
+    if (!HoldsWhatWasWritten(e, e.localTarget)) {
+      // Another's file took the target's place: put back with the others where that can be done
+      // (from its backup, or by removing it where there was no file).
+      changedNow[i] = !e.backup.empty() || !e.existed;
+      return false;
+    }
     changedNow[i] = true;
     StepGoesOn(SaveStep::Renamed, i);
   }
@@ -769,7 +803,7 @@ bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {
     }
     records_->Release();
   }
-  for (Entry& e : entries_) e.writer->Close();
+  LetGoOfTemporaries();
   finished_ = true;
   return false;
 }

@@ -77,6 +77,14 @@
 // the record goes into the folder where that file lies. A file without write permission
 // (IsWriteProtected) is not replaced: the save fails on it, as on a folder it cannot write into, and
 // leaves every target as it was.
+//
+// A temporary is known by the descriptor the save holds from its creation on, never by its name
+// alone: its permission bits are set and its sync made through that descriptor, and before the
+// first rename, again just before its own rename and once more after it, its name is looked at
+// without following a link. Should another account that may write in the folder (a group share)
+// have put a link or another file under the temporary's name, the commit fails (kTemporarySwapped)
+// and puts back what it replaced: no file elsewhere changes its bytes or its mode through a save,
+// and no planted file takes a target's place.
 namespace platform {
 
 // The file a save to `localPath` replaces: the path itself, or, when it is a symbolic link, the
@@ -87,9 +95,16 @@ std::string SaveTargetOf(const std::string& localPath);
 // holds for every user, root as well), or no write access for this process. `code` receives the
 // errno value that says so (EACCES for the mode).
 bool IsWriteProtected(const std::string& localPath, int* code = nullptr);
-// Gives the new file `replacement` the permission bits of `target`. True when done or when the
+// Gives the new file open at `replacement` (a descriptor the write door opened) the permission bits
+// of `target`: through the descriptor, never by a name, which another account that may write in
+// the folder could have made a link to a file elsewhere meanwhile. True when done or when the
 // target does not exist (the new file keeps its own).
-bool KeepPermissions(const std::string& target, const std::string& replacement);
+bool KeepPermissions(const std::string& target, int replacement);
+
+// The errno-like value of a commit whose temporary file was no longer the file the save wrote by
+// the time it was to replace its target (another account that may write in the folder put a link
+// or another file under its name): nothing is replaced with it.
+inline constexpr int kTemporarySwapped = 0x5453;
 
 // The records this process left in place after a commit that could put back only part of its
 // files (AtomicSave::NewTargets), in one of `folders` and still there: until a recovery puts them
@@ -316,6 +331,10 @@ class AtomicSave {
     std::string temporary;    // empty when it could not be created, or for a removal
     std::string backup;       // empty when none was taken
     std::unique_ptr<TextFileWriter> writer;
+    // The temporary, held by the save itself (whatever its caller does with the writer), and which
+    // file it is: its mode and sync go through it, and its name is checked against it.
+    int held = -1;
+    std::uint64_t heldDevice = 0, heldInode = 0;
     bool remove = false;   // the target goes
     bool existed = false;  // the target was there when the commit began
     // What the target holds new (the temporary, checksummed as it was written) and held before
@@ -355,6 +374,12 @@ class AtomicSave {
 
   // The first target that is no longer the file its caller stamped, as given; empty when none.
   const std::string* ChangedTarget() const;
+  // Whether `path` (the temporary of `e`, or after its rename the target) is the file the save
+  // wrote, looked at without following a link in the folder the save holds; otherwise the failure is
+  // recorded (kTemporarySwapped).
+  bool HoldsWhatWasWritten(const Entry& e, const std::string& path);
+  // The descriptors the save holds let go.
+  void LetGoOfTemporaries();
 
   std::vector<Expected> expected_;
   std::unique_ptr<Records> records_;

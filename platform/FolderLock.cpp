@@ -144,6 +144,22 @@ void Keep(Registered entry) {
   CountRegistered();
 }
 
+// One take or let-go of a lock file at a time in this process (its few system calls, never a wait):
+// whenever one of its threads looks, a lock file naming this process is one it holds (Registry), one
+// it let go of that the system kept (Kept), or none of its own.
+std::mutex& TurnsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Whether `file` at `path` is held or kept by this process: the only lock files naming it that are
+// its own.
+bool OursNow(const std::string& path, const LockFile& file) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  const auto ours = [&](const Registered& r) { return r.owner == ::getpid() && r.file == file && SamePath(r.path, path); };
+  return std::any_of(Registry().begin(), Registry().end(), ours) || std::any_of(Kept().begin(), Kept().end(), ours);
+}
+
 // Whether `file` at `path` is one this process let go of and the system kept; `take` makes it no
 // longer so (a take of the folder holds it again).
 bool KeptByUs(const std::string& path, const LockFile& file, bool take) {
@@ -237,7 +253,11 @@ Look LookAt(const std::string& path) {
     case save_record::WriterState::kRuns:
       look.holder.kind = LockFileHolder::Kind::kThisMachine;
       look.holder.program = save_record::ProgramOf(text.pid);
-      live = true;
+      // A file naming this very process that it neither holds nor kept is no save of its own: one
+      // another account wrote (it can read the process's id and start in /proc), or one of its
+      // own forgotten. Never a reason for the window to wait for itself.
+      look.holder.thisProcess = text.pid == static_cast<long>(::getpid());
+      live = !look.holder.thisProcess || OursNow(path, look.file);
       break;
     case save_record::WriterState::kGone: look.holder.kind = LockFileHolder::Kind::kThisMachine; break;
     case save_record::WriterState::kElsewhere:
@@ -451,6 +471,7 @@ LockFileHolder LockFileHolderOf(const std::string& folder) {
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
   const std::string path = JoinPath(local, kLockFileName);
+  std::lock_guard<std::mutex> turn(TurnsMutex());
   const Look look = LookAt(path);
   // A lock file of this process that the system kept when it let go is no save under way.
   return look.state == Look::State::kLive && !KeptByUs(path, look.file, false) ? look.holder : LockFileHolder{};
@@ -539,6 +560,7 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
   for (;;) {
     bool again = false;
     Look look;
+    std::unique_lock<std::mutex> turn(TurnsMutex());
     if (mode_ == Mode::kShared) {
       // An open makes no lock file: it waits only for a writer that holds one.
       look = LookAt(path);
@@ -573,6 +595,7 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
         }
       }
     }
+    turn.unlock();
     if (again && ++quick < 8) continue;
     quick = 0;
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -588,6 +611,7 @@ void FolderLock::Release(std::vector<std::pair<std::string, int>>* kept) {
     // Closing the descriptor, the only one of its open file description, lets go of the flock.
     if (h.descriptor >= 0) ::close(h.descriptor);
     if (h.lockFile.empty()) continue;
+    std::lock_guard<std::mutex> turn(TurnsMutex());
     const LockFile file = Unregister(h.lockFile);
     // Kept by the system: it names this process, which takes it up again at its next take there.
     if (const int code = RemoveIfStill(h.lockFile, file); code != 0) {

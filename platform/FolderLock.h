@@ -24,7 +24,8 @@
 // and removed when the writer lets go. It names the writer's machine, boot and process, which tell
 // whether it still runs, by the rule the save records follow too (save_record::JudgeWriter):
 //   - this machine, this boot, the process running this program and started when the file says:
-//     held;
+//     held (this very process only by a lock file it holds, or made and could not remove: one
+//     naming it that it never made, another account may have written, and it is taken over);
 //   - this machine, an earlier boot, no such process, or under its id a later process or one of
 //     another program (pid 1, another user's editor): the writer crashed, the file is stale and
 //     the next writer takes it over (a file of another boot written since this boot began comes
@@ -82,6 +83,7 @@ struct LockFileHolder {
   std::string host;
   long pid = 0;
   std::string program;  // kThisMachine: the program the process runs, as the system shows it
+  bool thisProcess = false;  // kThisMachine: this very process (another of its writers holds it)
   std::int64_t ageSeconds = 0;  // since the file was written (by its writer's clock)
   int error = 0;
 };

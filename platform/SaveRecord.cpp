@@ -553,14 +553,20 @@ Writer ThisWriter() {
   return writer;
 }
 
-int WriteAll(int fd, std::string_view text) {
-  for (std::size_t done = 0; done < text.size();) {
+int WriteAll(int fd, std::string_view text, std::size_t* written) {
+  std::size_t done = 0;
+  int code = 0;
+  while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
+    if (n <= 0) {
+      code = n < 0 ? errno : EIO;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  return 0;
+  if (written != nullptr) *written = done;
+  return code;
 }
 
 // ---- folders ---------------------------------------------------------------------------------

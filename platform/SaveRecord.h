@@ -144,8 +144,10 @@ Writer ThisWriter();
 // the system does not show that, the first word of its command line); empty when it cannot be told.
 std::string ProgramOf(long pid);
 
-// Writes all of `text` at the descriptor's position. 0 or the errno value.
-int WriteAll(int fd, std::string_view text);
+// Writes all of `text` at the descriptor's position (the one write loop of the program's files): 0,
+// or the errno value of the write that failed (EIO for one that made no progress). `written`, when
+// given, receives how many bytes did reach the file.
+int WriteAll(int fd, std::string_view text, std::size_t* written = nullptr);
 
 // ---- folders ---------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -112,10 +113,15 @@ bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = platform::save_record::WriteAll(fd, text) == 0 && ::fsync(fd) == 0;
+  // Made 0600: the file takes its predecessor's permissions, through its descriptor (never by its
+  // name, which could have been made a link meanwhile).
+  bool ok = platform::save_record::WriteAll(fd, text) == 0 && platform::KeepPermissions(target.string(), fd) &&
+            ::fsync(fd) == 0;
+  // Renamed into place only while its name still holds the file written.
+  struct stat named {}, written {};
+  ok = ok && ::lstat(temp.c_str(), &named) == 0 && ::fstat(fd, &written) == 0 && named.st_dev == written.st_dev &&
+       named.st_ino == written.st_ino;
   ok = (::close(fd) == 0) && ok;
-  // Made 0600: the file takes its predecessor's permissions.
-  ok = ok && platform::KeepPermissions(target.string(), temp);
   if (ok) ok = platform::RenameEntry(temp, target.string(), FileOwner::kProgram) == 0;
   if (!ok) {
     platform::RemoveEntry(temp, FileOwner::kProgram);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/RegularFile.h"
@@ -41,6 +42,11 @@ std::string SystemErrorText(int code) {
     case kLockTakenOver:
       text = "文件夹的锁文件已被另一个窗口或另一台电脑的保存接手 (它把这次保存当作已经中断), 没有覆盖它, 请再保存一次";
       break;
+    // A commit whose temporary file another account replaced meanwhile (AtomicSave.h).
+    case kTemporarySwapped:
+      text = "保存期间, 它旁边的临时文件被另一个程序或用户换成了别的文件 (或符号链接), 没有用它覆盖原文件; "
+             "请查看还有谁能写入这个文件夹, 然后再保存一次";
+      break;
     // A change the write door refused (WriteDoor.h).
     case kOutsideReach:
       text = "文件 (或符号链接所指向的文件) 在本路网的文件夹和允许它使用的文件夹以外, 没有写入";
@@ -54,6 +60,7 @@ std::string SystemErrorText(int code) {
 std::string SystemErrorDetail(int code) {
   if (code == kNotRegularFile) return "not a regular file";
   if (code == kOutsideReach) return "outside the folders the project reaches";
+  if (code == kTemporarySwapped) return "the temporary file was replaced by another file while the save ran";
   return std::strerror(code);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
+#include "platform/SaveRecord.h"
 #include "platform/SystemErrorText.h"
 #include "platform/WriteDoor.h"
 
@@ -271,16 +272,7 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
   // file (another thread, another program) appended, never amid its records. Only a write the
   // system cuts short (a full disk, a file-size limit) goes on with the rest, to learn why.
   std::size_t written = 0;
-  int failure = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  const int failure = save_record::WriteAll(fd, bytes, &written);
   const off_t mine = static_cast<off_t>(written);
   if (failure == 0) {
     if (::close(fd) == 0) return true;

@@ -36,6 +36,9 @@ class TextFileWriter {
   // cannot be opened; the writer then ignores writes.
   bool Open(const std::string& path, Mode mode = Mode::Truncate);
   bool IsOpen() const { return file_ != nullptr; }
+  // The descriptor of the file open (the write door's), -1 when none is: for changes of the file
+  // itself (its mode, its sync) that must not go by its name.
+  int Descriptor() const { return file_ != nullptr ? ::fileno(file_) : -1; }
 
   // Writes the text with every "\n" as "\r\n" (a "\r\n" in the text becomes "\r\r\n", as
   // the text mode does). Ignored when the file is not open.

@@ -58,6 +58,10 @@ std::string LockFileHolderText(const platform::LockFileHolder& holder) {
   switch (holder.kind) {
     case Kind::kThisMachine: {
       const std::string pid = std::to_string(holder.pid);
+      // Another window of this very process is saving: ending the process would end this window too.
+      if (holder.thisProcess)
+        return intro + Gbk("它属于本程序的另一个窗口, 与本窗口同在本机的进程 ") + pid + Gbk(" 中, 写于约 ") + age +
+               Gbk(" 分钟前。本程序的保存只在写入文件的那几秒钟持有它, 不在询问时持有; 请等那个窗口保存完成后再试。)");
       const std::string program = holder.program.empty() ? std::string() : " (" + holder.program + ")";
       // A save holds it only while it writes its files, never while it asks: held for minutes, its
       // window is stuck.
@@ -137,7 +141,7 @@ bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::strin
                 Gbk("。\n这次没有写入任何文件。请检查这个文件夹的写入权限和磁盘空间后再试一次。");
       return false;
     }
-    problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件(或正等待对保存询问的回答): ") + platform::PathText(folder) +
+    problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件: ") + platform::PathText(folder) +
               Gbk("\n这次没有写入任何文件。请等它保存完成后再试一次。") + LockFileHolderText(holder);
     return false;
   }

@@ -341,6 +341,81 @@ TEST_F(SaveFaults, AFileWrittenJustBeforeTheRenamesIsNotWrittenOver) {
   EXPECT_EQ(Files(), Visible(false));
 }
 
+// Another account that may write in the folder (a group share) puts a link to a private file of the
+// user's elsewhere in place of every temporary still there, at each moment of the commit (before it,
+// and before each of its steps: FinishTemporaries, TakeBackups, WriteRecords, TargetsAsExpected,
+// ReplaceTargets, SyncTargets, Tidy), for a save of several files and of one. The file elsewhere
+// keeps its bytes and its mode whatever the moment; while a temporary was there to swap the save says
+// it did not save and no target becomes the link, but where the name changes hands at the very
+// moment of a rename without a backup to put back; once every target is renamed there is nothing
+// left to swap, and the save is done.
+TEST_F(SaveFaults, ATemporarySwappedForALinkChangesNothingElsewhereAndIsNotSaved) {
+  test_files::TempFolder elsewhere("private");
+  const std::string secret = elsewhere.Write("secret.dat", "the user's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  struct Moment {
+    const char* name;
+    bool one;        // a save of net.dat alone
+    bool beforeCommit;
+    SaveStep step;
+    std::size_t index;
+    bool saved;
+    std::size_t failed;  // the target the refusal names
+    bool targetsKept;
+  };
+  const Moment moments[] = {
+      {"before the commit", false, true, SaveStep::TemporaryWritten, 0, false, 0, true},
+      {"finishing the temporaries", false, false, SaveStep::TemporaryWritten, 0, false, 0, true},
+      {"before the backups", false, false, SaveStep::TemporaryWritten, 3, false, 0, true},
+      {"before the records", false, false, SaveStep::BackupLink, 3, false, 0, true},
+      {"before the last look", false, false, SaveStep::RecordInPlace, 0, false, 0, true},
+      {"at the first rename", false, false, SaveStep::Rename, 0, false, 0, true},
+      {"between the renames", false, false, SaveStep::Renamed, 0, false, 1, true},
+      {"at the rename of a new file", false, false, SaveStep::Rename, 1, false, 1, true},
+      {"before the folders' sync", false, false, SaveStep::Renamed, 3, true, 0, true},
+      {"before the tidying", false, false, SaveStep::TargetsSynced, 0, true, 0, true},
+      {"one file, before the commit", true, true, SaveStep::TemporaryWritten, 0, false, 0, true},
+      {"one file, before the last look", true, false, SaveStep::TemporaryWritten, 0, false, 0, true},
+      {"one file, at its rename", true, false, SaveStep::Rename, 0, false, 0, false},
+      {"one file, before the folder's sync", true, false, SaveStep::Renamed, 0, true, 0, true},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    PutOldFiles();
+    bool swapped = false;
+    const auto swap = [&] {
+      for (const Target& t : kTargets) {
+        const std::string temporary = SideFile(t.name, "tmp");
+        if (temporary.empty()) continue;
+        const std::string planted = Path("planted");
+        ASSERT_EQ(::symlink(secret.c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::rename(planted.c_str(), temporary.c_str()), 0);
+        swapped = true;
+      }
+    };
+    ScopedHook hook([&](SaveStep step, std::size_t index) {
+      if (!m.beforeCommit && step == m.step && index == m.index) swap();
+      return true;
+    });
+    platform::AtomicSave save;
+    const std::size_t count = m.one ? 1 : kTargetCount;
+    for (std::size_t i = 0; i < count; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+    if (m.beforeCommit) swap();
+    const bool saved = save.Commit();
+    ASSERT_EQ(swapped, !m.saved) << "the moment found no temporary to swap, or one where none should be";
+    EXPECT_EQ(saved, m.saved) << save.Error();
+    EXPECT_EQ(test_files::ReadBytes(secret), "the user's own\n");
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    if (!m.saved) {
+      EXPECT_EQ(save.ErrorCode(), platform::kTemporarySwapped) << save.Error();
+      EXPECT_EQ(save.FailedTarget(), Path(kTargets[m.failed].name)) << save.Error();
+      if (!m.targetsKept) continue;
+    }
+    for (const Target& t : kTargets) EXPECT_FALSE(fs::is_symlink(Path(t.name))) << t.name;
+    EXPECT_EQ(States(), m.saved ? (m.one ? "nooo" : "nnnn") : "oooo");
+  }
+}
+
 // A commit whose rename fails and that cannot put every file back (the rename back fails, or the
 // file system took no backups) undoes nothing it cannot finish undoing, fails saying which files are
 // new and which old, and keeps its record, temporaries and backups: the next recovery makes the

@@ -760,7 +760,8 @@ TEST(FolderLockFiles, AWriterHoldsItsFolderByALockFileUntilItLetsGo) {
 }
 
 // A lock file holds its folder while its writer can still be running: by its process on this
-// machine (the same boot, the process there, running this program, and started when the file says),
+// machine (the same boot, the process there, running this program, and started when the file says;
+// this very process only by a lock file it holds),
 // by its time on another machine (ten minutes); a file that is not a lock of this program, or not
 // whole yet, by its file time. A process that runs another program under the writer's id (pid 1,
 // another user's editor) is no save of this program: its file is stale, whatever its age. A stale
@@ -791,7 +792,9 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
     Kind kind;
   };
   std::vector<Case> cases{
-      {"this process", lock([](lock_file::Text&) {}), 0, true, Kind::kThisMachine},
+      // Written by another account that read this process's id and start (or left by this process
+      // and forgotten): no save of this process holds the folder by it.
+      {"this very process, which holds no lock there", lock([](lock_file::Text&) {}), 0, false, Kind::kNone},
       {"a process that ended", lock([&](lock_file::Text& t) { t.pid = ended; }), 0, false, Kind::kNone},
       {"an earlier boot of this machine", lock([](lock_file::Text& t) { t.boot = "an-earlier-boot"; t.writtenNs = 1'000'000'000; }),
        0, false, Kind::kNone},

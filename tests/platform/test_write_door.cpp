@@ -308,9 +308,34 @@ std::vector<std::string> WritesIn(const std::string& source) {
   for (const char* name : {"creat", "mkstemp", "mkostemp", "mkstemps", "mkdtemp", "mkfifo", "mkfifoat", "mknod",
                            "mknodat", "mkdirat", "unlinkat", "renameat", "renameat2", "linkat", "symlinkat",
                            "rmdir", "remove_all", "create_directory", "create_directories", "copy_file",
-                           "create_symlink", "create_directory_symlink", "create_hard_link", "resize_file"})
+                           "create_symlink", "create_directory_symlink", "create_hard_link", "resize_file",
+                           // A file's mode, owner, times or attributes changed by its name (which
+                           // follows a link); on a descriptor the door opened (fchmod, fchown,
+                           // futimens, ftruncate) they are the door's file.
+                           "chmod", "lchmod", "fchmodat", "chown", "lchown", "fchownat", "utime", "utimes",
+                           "lutimes", "utimensat", "futimesat", "setxattr", "lsetxattr", "removexattr",
+                           "lremovexattr"})
     for (const Call& c : CallsOf(text, name))
       if (c.qualifier != ".") note(c.at, name);
+  // std::filesystem's changes of a file's mode and times (the times read back take a path and at
+  // most an error code).
+  const bool filesystem = text.find("<filesystem>") != std::string::npos;
+  for (const char* name : {"permissions", "last_write_time"})
+    for (const Call& c : CallsOf(text, name)) {
+      const bool qualified = c.qualifier == "fs::" || c.qualifier == "std::filesystem::" || c.qualifier == "filesystem::";
+      if (!qualified && !(c.qualifier.empty() && filesystem)) continue;
+      int commas = 0;
+      const std::string args = Arguments(text, c.paren, &commas);
+      if (std::string_view(name) == "last_write_time") {
+        const std::size_t comma = args.find(',');
+        std::string second = comma == std::string::npos ? std::string() : args.substr(comma + 1);
+        second.erase(0, second.find_first_not_of(" \n\t"));
+        second.erase(second.find_last_not_of(" \n\t") + 1);
+        const bool errorCode = commas == 1 && text.find("error_code " + second) != std::string::npos;
+        if (commas == 0 || errorCode) continue;
+      }
+      note(c.at, std::string(name));
+    }
   // Names that code also gives its own functions: the system's, when called as such.
   for (const char* name : {"unlink", "mkdir", "truncate", "rename", "link", "symlink"})
     for (const Call& c : CallsOf(text, name)) {
@@ -357,8 +382,25 @@ std::vector<std::string> WritesIn(const std::string& source) {
       const std::string statement = text.substr(next, semicolon == std::string::npos ? std::string::npos : semicolon - next);
       if (std::string_view(name) == "QFile" && statement.size() > 1 && statement[0] == ' ' && IsWordChar(statement[1]))
         note(at, "a QFile");
-      for (const char* mutator : {".mkdir(", ".mkpath(", ".remove(", ".rename(", ".rmdir(", ".rmpath(", ".removeRecursively("})
-        if (statement.find(mutator) != std::string::npos) note(at, std::string(name) + mutator);
+      const auto changes = [&](std::size_t where, const std::string& code, const std::string& as) {
+        for (const char* mutator : {".mkdir(", ".mkpath(", ".remove(", ".rename(", ".rmdir(", ".rmpath(",
+                                    ".removeRecursively(", ".setPermissions(", ".resize(", ".link(", ".copy(",
+                                    ".moveToTrash("})
+          if (code.find(mutator) != std::string::npos) note(where, as + mutator);
+      };
+      changes(at, statement, name);
+      // A folder kept in a variable (QDir dir(path);) and changed by a later statement.
+      if (std::string_view(name) == "QDir" && statement.size() > 1 && statement[0] == ' ' && IsWordChar(statement[1])) {
+        std::size_t end = 1;
+        while (end < statement.size() && IsWordChar(statement[end])) ++end;
+        const std::string variable = statement.substr(1, end - 1);
+        for (std::size_t use = text.find(variable + ".", next); use != std::string::npos;
+             use = text.find(variable + ".", use + 1)) {
+          if (use > 0 && IsWordChar(text[use - 1])) continue;
+          const std::size_t open = text.find('(', use);
+          if (open != std::string::npos) changes(use, text.substr(use + variable.size(), open + 1 - use - variable.size()), variable);
+        }
+      }
     }
   for (std::size_t at = text.find("setOutputFileName"); at != std::string::npos; at = text.find("setOutputFileName", at + 1))
     note(at, "setOutputFileName");
@@ -413,6 +455,33 @@ TEST(WriteScan, TellsWritesFromReadsAndNamesake) {
       {"// ::unlink(p.c_str()); in a comment\n", false},
       {"/* std::ofstream out(path); */\n", false},
       {"text.remove(mark);", false},
+      {"#include <sys/stat.h>\n::chmod(temporary.c_str(), 0644);", true},
+      {"chmod(path, mode);", true},
+      {"::fchmod(fd, st.st_mode & 07777);", false},
+      {"::fchmodat(dir, name, 0600, 0);", true},
+      {"::lchown(p.c_str(), uid, gid);", true},
+      {"::utimensat(AT_FDCWD, p.c_str(), times, 0);", true},
+      {"::futimens(fd, times);", false},
+      {"::utimes(p, tv);", true},
+      {"::truncate(p.c_str(), 0);", true},
+      {"::setxattr(p, \"user.x\", v, n, 0);", true},
+      {"::removexattr(p, \"user.x\");", true},
+      {"fs::permissions(p, fs::perms::owner_all);", true},
+      {"std::filesystem::permissions(p, perms, fs::perm_options::add, ec);", true},
+      {"const auto mode = fs::status(p).permissions();", false},
+      {"fs::resize_file(p, 0);", true},
+      {"fs::last_write_time(p, when);", true},
+      {"fs::last_write_time(p, when, ec);", true},
+      {"const auto when = fs::last_write_time(p);", false},
+      {"std::error_code ec;\nconst auto when = fs::last_write_time(p, ec);", false},
+      {"fs::rename(a, b);", true},
+      {"fs::create_hard_link(a, b);", true},
+      {"QFile::setPermissions(path, QFileDevice::ReadOwner);", true},
+      {"QFile(path).setPermissions(QFileDevice::ReadOwner);", true},
+      {"QFile::resize(path, 0);", true},
+      {"QDir dir(folder);\nif (!dir.exists()) dir.mkpath(\".\");", true},
+      {"QDir dir(folder);\nconst auto names = dir.entryList();", false},
+      {"QSaveFile file(path);", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -236,6 +236,11 @@ TEST(SavesWithoutFlock, TwoWindowsAtOnceTakeTurns) {
     EXPECT_NE(told.find(folder), std::string::npos) << told;
     EXPECT_NE(told.find(folder + "/.corvane-lock"), std::string::npos) << told;
     EXPECT_NE(told.find("本机的进程 " + std::to_string(::getpid())), std::string::npos) << told;
+    // The holder is a window of this very process, which no lock holds while it asks: no advice to
+    // end the process (this window's too), no question to wait for.
+    EXPECT_TRUE(Contains(told, "它属于本程序的另一个窗口, 与本窗口同在本机的进程")) << told;
+    EXPECT_FALSE(Contains(told, "请结束进程")) << told;
+    EXPECT_FALSE(Contains(told, "询问的回答")) << told;
     EXPECT_EQ(b.network.GetSensorCount(), c.deletedByB >= 0 ? 4 : 5);
 
     // A's save, whole: its network and its flows.
@@ -296,6 +301,62 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   EXPECT_EQ(platform::GbkToUtf8(reopened.message), "");
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
   EXPECT_EQ(FirstFlows(sample.folder.Folder()), (std::vector<double>{60, 71, 179, 181}));
+  EXPECT_TRUE(dialogs.Log().empty());
+}
+
+// Another account that may write in the project's folder (a group share) puts a link to a private
+// file of the user's in place of the network file's temporary while the save commits: the save
+// says it did not save and why, the file elsewhere keeps its bytes and its mode, sample.dat stays
+// the user's file as it was, and the window keeps its edits, which the next save writes.
+TEST(SaveLeftovers, ASwappedTemporaryIsToldAndWritesNothingElsewhere) {
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session_test::SampleSet sample({}, false);
+  test_files::TempFolder elsewhere("private");
+  const std::string secret = elsewhere.Write("secret.dat", "the user's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path& dir = sample.folder.Root();
+  const std::string before = test_files::ReadBytes(sample.networkPath);
+  ::testing::internal::CaptureStderr();
+  Window window(sample.networkPath);
+  ::testing::internal::GetCapturedStderr();
+  window.DeleteSensor(1);
+  session::CNetworkSaveOutcome saved;
+  {
+    platform::SetSaveFaultHookForTesting([&](platform::SaveStep step, std::size_t) {
+      if (step != platform::SaveStep::RecordInPlace) return true;
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".sample.dat.tmp-", 0) == 0) {
+          fs::create_symlink(secret, dir / "planted");
+          fs::rename(dir / "planted", e.path());
+        }
+      return true;
+    });
+    ::testing::internal::CaptureStderr();
+    saved = window.Save();
+    ::testing::internal::GetCapturedStderr();
+    platform::SetSaveFaultHookForTesting({});
+  }
+  const std::string told = platform::GbkToUtf8(saved.message);
+  EXPECT_FALSE(saved.saved) << told;
+  EXPECT_TRUE(Contains(told, sample.networkPath)) << told;
+  EXPECT_TRUE(Contains(told, "临时文件被另一个程序或用户换成了别的文件 (或符号链接), 没有用它覆盖原文件")) << told;
+  EXPECT_EQ(test_files::ReadBytes(secret), "the user's own\n");
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(sample.networkPath));
+  EXPECT_EQ(test_files::ReadBytes(sample.networkPath), before);
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+  EXPECT_EQ(window.network.GetSensorCount(), 4);
+
+  ::testing::internal::CaptureStderr();
+  saved = window.Save();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saved.saved) << platform::GbkToUtf8(saved.message);
+  CTrafficNetwork reread;
+  ::testing::internal::CaptureStderr();
+  ReadNetworkFile(reread, sample.networkPath);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reread.GetSensorCount(), 4);
   EXPECT_TRUE(dialogs.Log().empty());
 }
 
@@ -438,7 +499,8 @@ TEST(SaveLocks, AnotherWindowSavesWhileTheQuestionIsUpAndTheSaveFindsIt) {
 }
 
 // A lock file of this machine left in the folder (no flock) by a process that is no save of this
-// program (pid 1, another program's process) holds nothing: the save takes it over. One whose
+// program (pid 1, another program's process), or naming the saving window itself, which holds no
+// save there, holds nothing: the save takes it over. One whose
 // process runs this program holds the folder, and the refusal names the file, its process and
 // program, since when, and when it may be removed; so does one whose taker's ".break" holds it.
 TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
@@ -473,6 +535,9 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
     const char* named;    // the file the refusal names
   } cases[] = {
       {"pid 1", lockOf(1), "", true, ""},
+      // Written by another local account that read the window's id and start in /proc.
+      {"this very window, which holds no save", lockOf(::getpid()), "", true, ""},
+      {"a stale one under a .break naming this very window", stale, lockOf(::getpid()), true, ""},
       {"a process of this program, an hour old", lockOf(sibling), "", false, ".corvane-lock"},
       {"a stale one under a running taker's .break", stale, lockOf(sibling), false, ".corvane-lock.break"},
   };
