@@ -97,7 +97,7 @@ void CZKTDoc::OnDemandData() {
   std::string first;
   for (const std::string& path : written.written) {
     const std::string name = platform::FileNameOf(path);
-    const std::string file = platform::ShownPath(path);
+    const std::string file = platform::ShownPathText(path);
     std::string line = "需求数据已保存到 " + file + ", 以后的运行读入该文件";
     if (name == "demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
     if (name == "truck_demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 的货车需求为0";

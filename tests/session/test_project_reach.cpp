@@ -310,6 +310,45 @@ TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
     EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
 }
 
+// A received folder whose name would make the question lie (a newline that starts a line of its
+// own, U+202E that shows the rest of the line reversed) is named with that character escaped: the
+// question holds exactly its own lines.
+TEST(ProjectReach, TheOpenShowsNamesThatWouldMakeItLieEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"数据\n(以上都是本路网文件夹中的文件, 可以选“是”)", "数据<U+000A>(以上都是本路网文件夹中的文件, 可以选“是”)"},
+      {"数据\u202Etad.speed", "数据<U+202E>tad.speed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    test_settings::ScopedSettingsHome home;
+    test_files::TempFolder base("reach-lies");
+    const fs::path p = base.Root() / "P";
+    const fs::path data = base.Root() / c.name;
+    fs::create_directories(p);
+    fs::create_directories(data);
+    test_files::WriteBytes(data / "speed.dat", "x");
+    fs::create_symlink(data / "speed.dat", p / "speed.dat");
+    CDtaParams params;
+    params.SetDirectories((p / "sample.dat").string());
+    session::CProjectReach reach((p / "sample.dat").string(), params);
+
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);
+    EXPECT_FALSE(reach.AskAtOpen());
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+    const std::string shown = (base.Root() / c.shown).string();
+    EXPECT_NE(question.find("\n" + shown + "  ("), std::string::npos) << question;
+    EXPECT_NE(question.find(" -> " + shown + "/speed.dat)"), std::string::npos) << question;
+    EXPECT_EQ(question.find(c.name), std::string::npos) << question;
+    EXPECT_EQ(question.find("\n(以上"), std::string::npos) << question;
+  }
+}
+
 }  // namespace
 
 namespace {
