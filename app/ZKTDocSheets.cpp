@@ -172,6 +172,8 @@ void CZKTDoc::OnSystemParameters() {
     const session::CFilesWritten written = dta_.Files.SaveRunParameters(file, shown, *params);
     if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.problem);
     if (!written.written.empty()) edit.Changed();
+    if (CZKTView* view = NetworkView(); view != nullptr && !written.note.empty())
+      view->LogLine(platform::ShownPathText(file) + ": " + platform::GbkToUtf8(written.note));
   }
   // Every later run creates the set afresh and reads dtaParam.dat again: the set goes only when
   // the file changed.
