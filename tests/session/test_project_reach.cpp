@@ -145,9 +145,10 @@ TEST(ProjectReach, TheOpenAsksOnceForWhatTheFilesName) {
 }
 
 // The user's project P reads ../IN, granted. A grant belongs to the project it was given to: P as
-// it is, whatever its files become, reaches IN unasked; another folder put at P's path (P renamed
-// away and another renamed in; P removed and a copy of it, or a received folder, unpacked in its
-// place; P removed and made anew) names ../IN as P did and is asked again.
+// it is, whatever its files become, and P moved away and back (a rename keeps the folder), reaches
+// IN unasked; another folder put at P's path (P renamed away and another renamed in; P removed and a
+// copy of it, or a received folder, unpacked in its place; P removed and made anew) names ../IN as P
+// did and is asked again.
 TEST(ProjectReach, AGrantBelongsToTheProjectItWasGivenTo) {
   test_settings::ScopedSettingsHome home;
   const struct {
@@ -160,6 +161,12 @@ TEST(ProjectReach, AGrantBelongsToTheProjectItWasGivenTo) {
        [](const fs::path& p, const fs::path&) {
          test_files::WriteBytes(p / ".net.dat.tmp", "saved");
          fs::rename(p / ".net.dat.tmp", p / "net.dat");
+       },
+       true},
+      {"P moved away and back",
+       [](const fs::path& p, const fs::path& base) {
+         fs::rename(p, base / "away");
+         fs::rename(base / "away", p);
        },
        true},
       {"another folder renamed in",
