@@ -212,12 +212,12 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
     ++row;
   }
 
-  // What the folders' names in dtaParam.dat are, where they read two ways.
-  readings_ = new QLabel(files);
+  // What the folders' names in dtaParam.dat are, where they read two ways: under the group, the
+  // whole width of the column, as many lines as it takes.
+  readings_ = new QLabel(this);
   readings_->setObjectName(QStringLiteral("readings"));
   readings_->setWordWrap(true);
   readings_->setVisible(false);
-  filesGrid->addWidget(readings_, row, 0, 1, 3);
 
   auto* times = new QGroupBox(QStringLiteral("时间参数"), this);
   auto* timesForm = new QFormLayout(times);
@@ -269,6 +269,7 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(files);
+  left->addWidget(readings_);
   left->addWidget(times);
   left->addWidget(model);
   left->addWidget(random);

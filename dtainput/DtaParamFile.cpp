@@ -287,15 +287,23 @@ std::string DtaParamFolderReadings(const CDtaParams& params) {
     if (!IsFolderKey(k)) continue;
     const CDtaParams::NameReadings* readings = params.GetNameReadings(k.field);
     if (readings == nullptr) continue;
+    // The temporary folder the file names as it names the output folder goes with it, in one line.
+    const bool withOutput = k.field == &CDtaParams::TmpDirectory && params.TmpDirectory == params.OutputDirectory &&
+                            params.GetNameReadings(&CDtaParams::OutputDirectory) != nullptr;
+    if (withOutput) continue;
+    const bool withTmp = k.field == &CDtaParams::OutputDirectory && params.TmpDirectory == params.OutputDirectory &&
+                         params.GetNameReadings(&CDtaParams::TmpDirectory) != nullptr;
+    const std::string label =
+        withTmp ? platform::Utf8ToGbk("输出目录和临时目录 (OutputDirectory, TmpDirectory)") : KeyLabel(k);
     std::string line;
     if (params.IsNameRecoded(k.field)) {
-      line = KeyLabel(k) + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。");
+      line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。");
     } else if (readings->tookWritten && platform::IsUtf8(readings->fileText)) {
-      line = KeyLabel(k) + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。");
+      line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。");
     } else if (readings->tookWritten) {
-      line = KeyLabel(k) + platform::Utf8ToGbk(": 文件夹在磁盘上的名字是 GBK 编码的字节 (如解压 Windows 的压缩文件所得), 已按这些字节找到。");
+      line = label + platform::Utf8ToGbk(": 文件夹在磁盘上的名字是 GBK 编码的字节 (如解压 Windows 的压缩文件所得), 已按这些字节找到。");
     } else if (!platform::FolderExists(readings->asGbk)) {
-      line = KeyLabel(k) + " " + platform::PathText(readings->asGbk) + platform::Utf8ToGbk(" 不存在") +
+      line = label + " " + platform::PathText(readings->asGbk) + platform::Utf8ToGbk(" 不存在") +
              OtherReadingText(params, k.field) + platform::Utf8ToGbk("。");
     }
     if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;

@@ -317,6 +317,28 @@ TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
     EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
 }
 
+// A folder dtaParam.dat names by neither reading of its name ("../输出" an earlier version wrote in
+// UTF-8, whose bytes read as GBK are "杈撳嚭") is named in the open's question under both.
+TEST(ProjectReach, TheOpenNamesAFolderNamedByNeitherReadingUnderBoth) {
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("reach-readings");
+  const fs::path p = base.Root() / "P";
+  fs::create_directories(p);
+  test_files::WriteBytes(p / "dtaParam.dat", "[Files]\r\nOutputDirectory = \"../输出\"\r\n");
+  const std::string network = (p / "sample.dat").string();
+  session::CProjectReach reach(network, RunParamsOf(network));
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdNo);
+  EXPECT_FALSE(reach.AskAtOpen());
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  const std::string named = "\n" + (base.Root() / "杈撳嚭").string() +
+                            "  (输出目录 (OutputDirectory) (dtaParam.dat 中的这个名字按 UTF-8 读是 " +
+                            (base.Root() / "输出").string() + ", 也不存在)";
+  EXPECT_NE(question.find(named), std::string::npos) << question;
+}
+
 // A received folder whose name would make the question lie (a newline that starts a line of its
 // own, U+202E that shows the rest of the line reversed) is named with that character escaped: the
 // question holds exactly its own lines.
