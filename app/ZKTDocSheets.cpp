@@ -97,7 +97,7 @@ void CZKTDoc::OnDemandData() {
   std::string first;
   for (const std::string& path : written.written) {
     const std::string name = platform::FileNameOf(path);
-    const std::string file = platform::ShownPath(path);
+    const std::string file = platform::ShownPathText(path);
     std::string line = "需求数据已保存到 " + file + ", 以后的运行读入该文件";
     if (name == "demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 排在各时段原有的OD对之后";
     if (name == "truck_demand.dat" && !added.empty()) line += "; 新的OD对 " + added + " 的货车需求为0";
@@ -172,6 +172,8 @@ void CZKTDoc::OnSystemParameters() {
     const session::CFilesWritten written = dta_.Files.SaveRunParameters(file, shown, *params);
     if (!written.ok) ShowRunMessage(Gbk("运行参数文件未能保存。\n") + written.problem);
     if (!written.written.empty()) edit.Changed();
+    if (CZKTView* view = NetworkView(); view != nullptr && !written.note.empty())
+      view->LogLine(platform::ShownPathText(file) + ": " + platform::GbkToUtf8(written.note));
   }
   // Every later run creates the set afresh and reads dtaParam.dat again: the set goes only when
   // the file changed.

@@ -52,10 +52,10 @@ std::string WrittenFilesText(const std::vector<std::string>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string in = platform::FolderOf(file);
-    // The file system's names are UTF-8 already.
-    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::ShownPath(in) + "): ";
+    // The file system's names are UTF-8 already; what would make the line lie shows escaped.
+    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::ShownPathText(in) + "): ";
     else text += ", ";
-    text += platform::FileNameOf(file);
+    text += platform::ShownName(platform::FileNameOf(file));
     folder = in;
   }
   return text;

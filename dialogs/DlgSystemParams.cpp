@@ -26,6 +26,7 @@
 #include "dialogs/DialogButtons.h"
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -60,14 +61,35 @@ CSimTime OnDay(const CSimTime& day, const QTime& clock) {
   return t;
 }
 
-// A folder's name is the file system's bytes (dtaParam.dat's GBK names are converted as it is read).
-QString FolderText(const std::string& folder) { return QFile::decodeName(QByteArray::fromStdString(folder)); }
+// A folder a field holds, for `base` (the folder dtaParam.dat lies in), as the field shows it: the
+// file system's name (dtaParam.dat's GBK names are converted as it is read), its "." and ".." steps
+// resolved (a folder the file gave as "../张三的数据" shows as the folder it is, not as
+// "项目/../张三的数据"), what would make the text lie escaped (platform::ShownName).
+QString FolderText(const std::string& folder, const std::string& base) {
+  std::string shown = folder;
+  const auto dotted = [](const std::string& path) {
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+      std::size_t end = begin;
+      while (end < path.size() && !platform::IsPathSeparator(path[end])) ++end;
+      const std::string_view step(path.data() + begin, end - begin);
+      if (step == "." || step == "..") return true;
+      begin = end + 1;
+    }
+    return false;
+  };
+  if (dotted(folder)) {
+    const std::string path = platform::IsRelativePath(folder) && !base.empty() ? platform::JoinPath(base, folder) : folder;
+    if (!platform::IsRelativePath(path)) shown = platform::ShownPath(path);
+  }
+  return QString::fromStdString(platform::ShownName(shown));
+}
 
 // The folder a field holds, given the folder it showed: that folder's own bytes while its text
 // stands as shown (a round trip through the text would lose a byte that is no UTF-8), else the text
 // typed, as the file system names it.
-std::string FolderOfText(const QString& text, const std::string& shown) {
-  if (text == FolderText(shown)) return shown;
+std::string FolderOfText(const QString& text, const std::string& shown, const std::string& base) {
+  if (text == FolderText(shown, base)) return shown;
   return QFile::encodeName(text).toStdString();
 }
 
@@ -75,8 +97,8 @@ void ShowInt(QLineEdit* edit, int value) { edit->setText(QString::number(value))
 
 // A folder too long for its field shows its head, where the drive and the first folders tell
 // which it is; the whole path is in the field's tooltip.
-void ShowFolder(QLineEdit* edit, const std::string& folder) {
-  edit->setText(FolderText(folder));
+void ShowFolder(QLineEdit* edit, const std::string& folder, const std::string& base) {
+  edit->setText(FolderText(folder, base));
   edit->setCursorPosition(0);
 }
 
@@ -190,6 +212,13 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
     ++row;
   }
 
+  // What the folders' names in dtaParam.dat are, where they read two ways: under the group, the
+  // whole width of the column, as many lines as it takes.
+  readings_ = new QLabel(this);
+  readings_->setObjectName(QStringLiteral("readings"));
+  readings_->setWordWrap(true);
+  readings_->setVisible(false);
+
   auto* times = new QGroupBox(QStringLiteral("时间参数"), this);
   auto* timesForm = new QFormLayout(times);
   timesForm->addRow(QStringLiteral("仿真起始时间"), start_);
@@ -240,6 +269,7 @@ CDlgSystemParams::CDlgSystemParams(QWidget* parent) : QDialog(parent) {
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(files);
+  left->addWidget(readings_);
   left->addWidget(times);
   left->addWidget(model);
   left->addWidget(random);
@@ -261,6 +291,11 @@ void CDlgSystemParams::LoadFromParams(CDtaParams* params) {
   // Without an input folder the set's file would be the one beside the program: not this network's.
   if (!params->IsLoaded && !params->InputDirectory.empty() && params->HasParamFile()) params->Read();
   const CDtaParams& p = *params;
+  chosenInput_ = p.InputDirectory;
+  // How the file's folder names were read, where that is worth a word.
+  const std::string readings = DtaParamFolderReadings(p);
+  readings_->setText(QString::fromStdString(platform::GbkToUtf8(readings)));
+  readings_->setVisible(!readings.empty());
   m_bCalibrateOd = CalibratesGroup(p.SPSACalibrationPurpose, 1);
   m_bCalibrateBehavior = CalibratesGroup(p.SPSACalibrationPurpose, 2);
   m_bCalibrateKv = CalibratesGroup(p.SPSACalibrationPurpose, 3);
@@ -331,10 +366,14 @@ int CDlgSystemParams::exec() {
   return QDialog::exec();
 }
 
+std::string CDlgSystemParams::FolderBase() const {
+  return m_pParams != nullptr ? m_pParams->GetNetworkFolder() : std::string();
+}
+
 void CDlgSystemParams::ShowFolders() {
-  ShowFolder(input_, m_strInputDirectory);
-  ShowFolder(output_, m_strOutputDirectory);
-  ShowFolder(tmp_, m_strTmpDirectory);
+  ShowFolder(input_, m_strInputDirectory, FolderBase());
+  ShowFolder(output_, m_strOutputDirectory, FolderBase());
+  ShowFolder(tmp_, m_strTmpDirectory, FolderBase());
 }
 
 bool CDlgSystemParams::DoDataExchange(bool save) {
@@ -379,20 +418,20 @@ bool CDlgSystemParams::DoDataExchange(bool save) {
       !ReadInt(infoUpdate_, m_nFrequencyOfInfoUpdate, "FrequencyOfInfoUpdate")) {
     return false;
   }
-  m_strInputDirectory = FolderOfText(input_->text(), m_strInputDirectory);
+  m_strInputDirectory = FolderOfText(input_->text(), m_strInputDirectory, FolderBase());
   if (!ReadDouble(loaderIn_, m_dLoaderInputCapacity, "LoaderInputCapacity") ||
       !ReadDouble(loaderOut_, m_dLoaderOutputCapacity, "LoaderOutputCapacity") ||
       !ReadDouble(maxLen_, m_dMaxLenScalarOfPath, "MaxLenScalarOfPath")) {
     return false;
   }
-  m_strOutputDirectory = FolderOfText(output_->text(), m_strOutputDirectory);
+  m_strOutputDirectory = FolderOfText(output_->text(), m_strOutputDirectory, FolderBase());
   if (!ReadDouble(disturbance_, m_dRandomDisturbanceAmp, "RandomDisturbanceAmp") ||
       !ReadDouble(randomIter_, m_dRandomIterNum, "RandomIterNum") ||
       !ReadInt(horizon_, m_nHorizonLength, "HorizonLength") || !ReadInt(maxPred_, m_nMaxPredIter, "MaxPredIter") ||
       !ReadInt(maxSpsa_, m_nMaxSPSAIter, "MaxSPSAIter")) {
     return false;
   }
-  m_strTmpDirectory = FolderOfText(tmp_->text(), m_strTmpDirectory);
+  m_strTmpDirectory = FolderOfText(tmp_->text(), m_strTmpDirectory, FolderBase());
   if (!ReadInt(update_, m_nUpdateInterval, "UpdateInterval") || !ReadInt(seed_, m_nRandomSeed, "RandomSeed")) return false;
   m_tStopSimulation = OnDay(m_tStopSimulation, stop_->time());
   m_nModel = ams_->isChecked() ? 0 : segms_->isChecked() ? 1 : -1;
@@ -424,9 +463,28 @@ void CDlgSystemParams::OnOK() {
       input_->setFocus();
       return;
     }
+    // An input folder typed that does not exist would refuse every run: written only at the word.
+    if (m_strInputDirectory != chosenInput_ && !AskMissingInputFolder()) {
+      input_->setFocus();
+      return;
+    }
     StoreToParams(*m_pParams);
   }
   QDialog::accept();
+}
+
+bool CDlgSystemParams::AskMissingInputFolder() const {
+  const std::string base = FolderBase();
+  const std::string folder = platform::IsRelativePath(m_strInputDirectory) && !base.empty()
+                                 ? platform::JoinPath(base, m_strInputDirectory)
+                                 : m_strInputDirectory;
+  if (platform::FolderExists(folder)) return true;
+  const std::string text = platform::Utf8ToGbk("输入目录 ") + platform::PathText(folder) +
+                           platform::Utf8ToGbk(" 不存在: 运行将被拒绝 (数据文件输入路径不存在)。\n\n"
+                                               "选“是”: 仍然保存这个输入目录。\n选“否”: 回到对话框修改。");
+  return platform::UserDialogs().MessageBox(text, platform::Utf8ToGbk("提示"),
+                                            platform::IUserDialogs::kYesNo | platform::IUserDialogs::kIconWarning |
+                                                platform::IUserDialogs::kDefaultButton2) == platform::IUserDialogs::kIdYes;
 }
 
 std::optional<std::string> CDlgSystemParams::ChooseFolder(const char* titleUtf8, const std::string& start) const {
@@ -454,6 +512,8 @@ void CDlgSystemParams::OnBrowseInputFolder() {
   if (const std::optional<std::string> folder =
           ChooseFolder("选择输入目录", !m_strInputDirectory.empty() ? m_strInputDirectory : network)) {
     m_strInputDirectory = m_strOutputDirectory = m_strTmpDirectory = *folder;
+    // Chosen in the folder dialog, which shows or makes it: nothing to ask at OK.
+    chosenInput_ = *folder;
     ShowFolders();
   }
 }
@@ -464,14 +524,14 @@ void CDlgSystemParams::OnBrowseInputFolder() {
 void CDlgSystemParams::OnBrowseOutputFolder() {
   if (const std::optional<std::string> folder = ChooseOutputFolder("选择输出目录")) {
     m_strOutputDirectory = m_strTmpDirectory = *folder;
-    ShowFolder(output_, m_strOutputDirectory);
-    ShowFolder(tmp_, m_strTmpDirectory);
+    ShowFolder(output_, m_strOutputDirectory, FolderBase());
+    ShowFolder(tmp_, m_strTmpDirectory, FolderBase());
   }
 }
 
 void CDlgSystemParams::OnBrowseTempFolder() {
   if (const std::optional<std::string> folder = ChooseOutputFolder("选择临时目录")) {
     m_strTmpDirectory = *folder;
-    ShowFolder(tmp_, m_strTmpDirectory);
+    ShowFolder(tmp_, m_strTmpDirectory, FolderBase());
   }
 }

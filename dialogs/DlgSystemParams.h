@@ -9,6 +9,7 @@
 
 class CDtaParams;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QTimeEdit;
@@ -21,7 +22,13 @@ class QTimeEdit;
 //
 // The set must name its input folder (where dtaParam.dat lies): a set without one is not read, and
 // OK is refused while the input folder is empty, so a network never saved cannot have its
-// parameters written beside the program.
+// parameters written beside the program. An input folder typed that does not exist is kept only
+// after a question (default 否, back to the dialog): every run would be refused.
+//
+// The folders show as the folders they are: "." and ".." steps resolved, what would make the text
+// lie escaped (platform::ShownName). A note under them says how dtaParam.dat's names of them were
+// read where they read two ways (DtaParamFolderReadings): in UTF-8 as an earlier version wrote them
+// (written back in GBK at OK), by the GBK bytes of a folder on the disk, or under neither reading.
 //
 // Controls: edits 1160 "前进步长(s)", 1167/1168/1170 "Beta1..3", 1157 "估计时段(min)", 1164
 // "交通估计", 1161 "诱导更新周期(s)", 1150 "输入目录", 1162/1163 loader "输入"/"输出(veh/s)", 1174
@@ -100,6 +107,10 @@ class CDlgSystemParams : public QDialog {
   // A folder the user chooses (or makes) for outputs, or nothing.
   std::optional<std::string> ChooseOutputFolder(const char* titleUtf8) const;
   void ShowFolders();
+  // The folder a relative folder lies in: the network's (where dtaParam.dat lies); empty for none.
+  std::string FolderBase() const;
+  // The input folder typed is missing: true when the user says to keep it all the same.
+  bool AskMissingInputFolder() const;
 
   QLineEdit* advance_ = nullptr;
   QLineEdit* beta1_ = nullptr;
@@ -130,4 +141,7 @@ class CDlgSystemParams : public QDialog {
   QCheckBox* capacity_ = nullptr;
   QCheckBox* kv_ = nullptr;
   QCheckBox* od_ = nullptr;
+  QLabel* readings_ = nullptr;
+  // The input folder as read or chosen in the folder dialog; one typed otherwise is looked at at OK.
+  std::string chosenInput_;
 };

@@ -26,8 +26,10 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "platform/CLocale.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 
 namespace {
 
@@ -200,11 +202,113 @@ void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::s
   for (const FileKey& k : kFileKeys) {
     if (k.read && key == k.key) {
       // The file holds GBK; the folders and files are looked up by the file system's names. Before
-      // anything takes the text apart: a GBK character's second byte may be a backslash.
-      platform::NameFromGbk(value, params.*k.field);
+      // anything takes the text apart: a GBK character's second byte may be a backslash. The
+      // bytes as they stand are kept for the other reading (CDtaParams::NameReadings).
+      params.TakeFileKey(k.field, value);
       return;
     }
   }
+}
+
+namespace {
+
+bool IsFolderKey(const FileKey& k) {
+  return k.field == &CDtaParams::InputDirectory || k.field == &CDtaParams::OutputDirectory ||
+         k.field == &CDtaParams::TmpDirectory;
+}
+
+// The key as the user knows it (GBK): a folder by its name in 系统参数设置 as well.
+std::string KeyLabel(const FileKey& k) {
+  const char* folder = k.field == &CDtaParams::InputDirectory    ? "输入目录"
+                       : k.field == &CDtaParams::OutputDirectory ? "输出目录"
+                       : k.field == &CDtaParams::TmpDirectory    ? "临时目录"
+                                                                 : nullptr;
+  return folder == nullptr ? std::string(k.key) : platform::Utf8ToGbk(folder) + " (" + k.key + ")";
+}
+
+// A folder by its path resolved, a file by its name (GBK).
+std::string NamedText(const FileKey& k, const std::string& name) {
+  return IsFolderKey(k) ? platform::PathText(name) : platform::NameText(name);
+}
+
+const FileKey* FindReadKey(std::string CDtaParams::*field) {
+  for (const FileKey& k : kFileKeys)
+    if (k.read && k.field == field) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string_view> RecodedDtaParamKeys(const CDtaParams& params) {
+  std::vector<std::string_view> keys;
+  for (const FileKey& k : kFileKeys)
+    if (k.read && params.IsNameRecoded(k.field)) keys.push_back(k.key);
+  return keys;
+}
+
+std::string RecodedDtaParamText(const CDtaParams& params, const std::vector<std::string_view>& keys) {
+  std::string names;
+  for (const FileKey& k : kFileKeys) {
+    if (!k.read || std::find(keys.begin(), keys.end(), std::string_view(k.key)) == keys.end()) continue;
+    names += (names.empty() ? "" : platform::Utf8ToGbk("、")) + KeyLabel(k) + platform::Utf8ToGbk(" “") +
+             platform::NameText(params.GetFileKeyText(k.field)) + platform::Utf8ToGbk("”");
+  }
+  if (names.empty()) return names;
+  return platform::Utf8ToGbk("dtaParam.dat 中的以下名字原是 UTF-8 编码 (早先的版本或文本编辑器所写), 已按 GBK 写回, "
+                             "所指的文件夹和文件不变: ") +
+         names + platform::Utf8ToGbk("。");
+}
+
+std::string OtherReadingText(const CDtaParams& params, std::string CDtaParams::*field) {
+  const CDtaParams::NameReadings* readings = params.GetNameReadings(field);
+  const FileKey* key = FindReadKey(field);
+  // The reading taken names what exists: only the GBK one can be missing.
+  if (readings == nullptr || key == nullptr || readings->tookWritten) return {};
+  const bool folder = IsFolderKey(*key);
+  const auto exists = [&](const std::string& name) {
+    if (folder) return platform::FolderExists(name);
+    const std::string& in = field == &CDtaParams::NetworkFile ? params.GetParamFolder() : params.InputDirectory;
+    return !in.empty() && platform::FileExists(platform::JoinPath(in, name));
+  };
+  // Nothing to add where the name names what exists.
+  if (exists(readings->asGbk)) return {};
+  const std::string& other = readings->asWritten;
+  const std::string state = platform::Utf8ToGbk(exists(other) ? "存在, 下次读入运行参数时将用它" : "也不存在");
+  if (platform::IsUtf8(readings->fileText))
+    return platform::Utf8ToGbk(" (dtaParam.dat 中的这个名字按 UTF-8 读是 ") + NamedText(*key, other) + ", " + state + ")";
+  // Bytes that are no UTF-8 read as the GBK name they are: the same characters, as the disk's bytes.
+  return platform::Utf8ToGbk(folder ? " (以这个名字的 GBK 编码字节为名的文件夹" : " (以这个名字的 GBK 编码字节为名的文件") +
+         state + ")";
+}
+
+std::string DtaParamFolderReadings(const CDtaParams& params) {
+  std::string lines;
+  for (const FileKey& k : kFileKeys) {
+    if (!IsFolderKey(k)) continue;
+    const CDtaParams::NameReadings* readings = params.GetNameReadings(k.field);
+    if (readings == nullptr) continue;
+    // The temporary folder the file names as it names the output folder goes with it, in one line.
+    const bool withOutput = k.field == &CDtaParams::TmpDirectory && params.TmpDirectory == params.OutputDirectory &&
+                            params.GetNameReadings(&CDtaParams::OutputDirectory) != nullptr;
+    if (withOutput) continue;
+    const bool withTmp = k.field == &CDtaParams::OutputDirectory && params.TmpDirectory == params.OutputDirectory &&
+                         params.GetNameReadings(&CDtaParams::TmpDirectory) != nullptr;
+    const std::string label =
+        withTmp ? platform::Utf8ToGbk("输出目录和临时目录 (OutputDirectory, TmpDirectory)") : KeyLabel(k);
+    std::string line;
+    if (params.IsNameRecoded(k.field)) {
+      line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。");
+    } else if (readings->tookWritten && platform::IsUtf8(readings->fileText)) {
+      line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。");
+    } else if (readings->tookWritten) {
+      line = label + platform::Utf8ToGbk(": 文件夹在磁盘上的名字是 GBK 编码的字节 (如解压 Windows 的压缩文件所得), 已按这些字节找到。");
+    } else if (!platform::FolderExists(readings->asGbk)) {
+      line = label + " " + platform::PathText(readings->asGbk) + platform::Utf8ToGbk(" 不存在") +
+             OtherReadingText(params, k.field) + platform::Utf8ToGbk("。");
+    }
+    if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+  }
+  return lines;
 }
 
 bool DtaParamNamesFitGbk(const CDtaParams& params, std::string* problem) {
@@ -334,6 +438,7 @@ CReadResult CDtaParams::Read() {
   } lines;
   const std::string base = GetParamFolder();
   const std::string path = GetParamFilePath();
+  keysRead_.clear();
   CReadResult result = ReadInputFile<CDtaParamLexer, CDtaParamParser>(path, [&](CDtaParamParser& p) {
     // The lines are wanted also when a lexical error ends the read.
     struct KeepLines {
@@ -347,7 +452,7 @@ CReadResult CDtaParams::Read() {
     p.SetTarget(this);
     p.ParseDtaParamFile();
   });
-  ResolveRelativeFolders(before, base);
+  SettleFileNames(before, base);
   // Keys that are each in range but cannot go together: both keep their values from before.
   const auto refuse = [&](int line, const std::string& message, const std::string& reason) {
     LogReadProblem(result.problems, {path, line, 0, message, CReadProblem::Kind::kContent, reason});
@@ -639,7 +744,8 @@ std::string JoinLines(const std::vector<std::string>& lines, const Insertion& wh
 std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, const CDtaParams& after) {
   std::vector<std::string_view> keys;
   for (const FileKey& k : kFileKeys)
-    if (k.read && before.GetFileKeyText(k.field) != after.GetFileKeyText(k.field)) keys.push_back(k.key);
+    if (k.read && (before.GetFileKeyText(k.field) != after.GetFileKeyText(k.field) || after.IsNameRecoded(k.field)))
+      keys.push_back(k.key);
   if (before.StartSimulation.Format(1) != after.StartSimulation.Format(1)) keys.push_back("StartSimulation");
   if (before.StopSimulation.Format(1) != after.StopSimulation.Format(1)) keys.push_back("StopSimulation");
   for (const NumberKey& k : kNumberKeys)

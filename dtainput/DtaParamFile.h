@@ -17,9 +17,10 @@ class CSimTime;
 enum class DtaParamSection { Simulation, Default, Controller, PathTopology };
 
 // The reader's actions. A [Files] key takes the name the string's text (GBK) stands for on the file
-// system (platform::NameFromGbk; text that is no GBK as its bytes); a numeric key converts the number
-// text as its field wants it (integers take the text's leading integer part, as atol does; flags
-// are set from that integer part). A key the section does not know is ignored.
+// system (platform::NameFromGbk; text that is no GBK as its bytes), and keeps its bytes for the other
+// reading the read settles once the file is read (CDtaParams::NameReadings); a numeric key converts
+// the number text as its field wants it (integers take the text's leading integer part, as atol
+// does; flags are set from that integer part). A key the section does not know is ignored.
 void SetDtaParamFileKey(CDtaParams& params, const std::string& key, const std::string& value);
 // Every numeric key has a range of values a run can use (DtaParamFile.cpp); a value outside it
 // (or not finite) leaves the field as it was, and the result says so. Empty when the value was
@@ -62,6 +63,25 @@ std::string FormatDtaParamFile(const CDtaParams& params);
 // its place. `problem` (GBK, when given) names the key and the name, and what the user can do.
 bool DtaParamNamesFitGbk(const CDtaParams& params, std::string* problem = nullptr);
 
+// ---- names read two ways (CDtaParams::NameReadings) ------------------------------------------
+
+// The [Files] keys whose names the file holds in UTF-8, as an earlier version or an editor wrote
+// them, where its writers write GBK (CDtaParams::IsNameRecoded), in the order the file holds them.
+// ChangedDtaParamKeys names them too: the next writer of the file writes them in GBK.
+std::vector<std::string_view> RecodedDtaParamKeys(const CDtaParams& params);
+// What the user is told once a writer wrote `keys` in GBK (GBK text, each key with its name); empty
+// for none.
+std::string RecodedDtaParamText(const CDtaParams& params, const std::vector<std::string_view>& keys);
+// What a message that names the folder or file of `field` as missing adds when its name in the
+// file reads another way too (GBK): "(dtaParam.dat 中的这个名字按 UTF-8 读是 .../输入, 也不存在)", or
+// for bytes that are no UTF-8, that no folder has them (GBK) as its name on the disk either; empty
+// when the name has one reading.
+std::string OtherReadingText(const CDtaParams& params, std::string CDtaParams::*field);
+// What 系统参数设置 says of its folders' names (GBK, a line each; empty for none): read as the file
+// wrote them in UTF-8 (and written back in GBK at its OK, or kept as they are where GBK cannot hold
+// them), found by their GBK bytes on the disk, or named by neither reading.
+std::string DtaParamFolderReadings(const CDtaParams& params);
+
 // ---- editing the file where it stands --------------------------------------------------------
 // The file belongs to the user as much as to the program: comments, keys the program does not
 // know, spacing, digits and line ends are the user's (or another program's). A change of the run
@@ -69,7 +89,8 @@ bool DtaParamNamesFitGbk(const CDtaParams& params, std::string* problem = nullpt
 
 // The keys whose text in the file would differ between `before` and `after`, in the order the
 // file holds them: the [Files] keys the reader reads (a folder as the file wrote it, see
-// CDtaParams::GetFileKeyText), StartSimulation, StopSimulation and every numeric key.
+// CDtaParams::GetFileKeyText; a name the file holds in UTF-8, RecodedDtaParamKeys of `after`, as
+// well), StartSimulation, StopSimulation and every numeric key.
 std::vector<std::string_view> ChangedDtaParamKeys(const CDtaParams& before, const CDtaParams& after);
 
 // `text` (the file's bytes) with the values of `keys` made those of `params`, into `edited`: a

@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 
 namespace {
 
@@ -34,16 +39,65 @@ void CDtaParams::SetDirectories(const std::string& path) {
   networkFolder_ = folder;
 }
 
-void CDtaParams::ResolveRelativeFolders(const CDtaParams& before, const std::string& base) {
-  for (std::string CDtaParams::*field : {&CDtaParams::InputDirectory, &CDtaParams::OutputDirectory, &CDtaParams::TmpDirectory}) {
-    std::string& folder = this->*field;
-    // Only what this read gave: a folder set otherwise is the caller's to mean.
-    if (folder == before.*field) continue;
-    std::erase_if(relativeFolders_, [field](const RelativeFolder& f) { return f.field == field; });
-    if (!platform::IsRelativePath(folder)) continue;
-    const std::string resolved = platform::JoinPath(base, folder);
-    relativeFolders_.push_back({field, folder, resolved});
-    folder = resolved;
+void CDtaParams::TakeFileKey(std::string CDtaParams::*field, const std::string& bytes) {
+  platform::NameFromGbk(bytes, this->*field);
+  keysRead_.emplace_back(field, bytes);
+}
+
+namespace {
+
+constexpr std::string CDtaParams::*kFolderFields[] = {&CDtaParams::InputDirectory, &CDtaParams::OutputDirectory,
+                                                      &CDtaParams::TmpDirectory};
+
+bool IsFolderField(std::string CDtaParams::*field) {
+  return std::find(std::begin(kFolderFields), std::end(kFolderFields), field) != std::end(kFolderFields);
+}
+
+}  // namespace
+
+void CDtaParams::SettleFileNames(const CDtaParams& before, const std::string& base) {
+  const std::vector<std::pair<std::string CDtaParams::*, std::string>> read = std::move(keysRead_);
+  keysRead_.clear();
+  // What the file gave for `field` (its last line of the key), or null.
+  const auto given = [&read](std::string CDtaParams::*field) -> const std::string* {
+    for (auto it = read.rbegin(); it != read.rend(); ++it)
+      if (it->first == field) return &it->second;
+    return nullptr;
+  };
+  const auto settle = [&](std::string CDtaParams::*field, const std::string& bytes, auto resolve, auto exists) {
+    std::string& value = this->*field;
+    // The GBK reading (the field holds it), and the bytes as they stand where they differ.
+    const std::string asGbk = value;
+    const bool twoReadings = asGbk != bytes;
+    if (IsFolderField(field)) {
+      // Only what this read gave: a folder set otherwise is the caller's to mean.
+      if (!twoReadings && value == before.*field) return;
+      std::erase_if(relativeFolders_, [field](const RelativeFolder& f) { return f.field == field; });
+    }
+    std::erase_if(nameReadings_, [field](const NameReadings& r) { return r.field == field; });
+    const bool tookWritten = twoReadings && !exists(resolve(asGbk)) && exists(resolve(bytes));
+    const std::string& name = tookWritten ? bytes : asGbk;
+    const std::string resolved = resolve(name);
+    if (resolved != name) relativeFolders_.push_back({field, name, resolved});
+    value = resolved;
+    if (twoReadings) nameReadings_.push_back({field, resolve(asGbk), resolve(bytes), tookWritten, bytes});
+  };
+  // The folders first: the files lie in the input folder.
+  const auto inBase = [&base](const std::string& folder) {
+    return platform::IsRelativePath(folder) ? platform::JoinPath(base, folder) : folder;
+  };
+  const auto folderExists = [](const std::string& folder) { return platform::FolderExists(folder); };
+  for (std::string CDtaParams::*field : kFolderFields)
+    if (const std::string* bytes = given(field)) settle(field, *bytes, inBase, folderExists);
+  const auto asIs = [](const std::string& name) { return name; };
+  for (const auto& [field, bytes] : read) {
+    if (IsFolderField(field) || given(field) != &bytes) continue;
+    // The network file lies beside dtaParam.dat, the others in the input folder.
+    const std::string& folder = field == &CDtaParams::NetworkFile ? base : InputDirectory;
+    const auto fileExists = [&folder](const std::string& name) {
+      return !folder.empty() && platform::FileExists(platform::JoinPath(folder, name));
+    };
+    settle(field, bytes, asIs, fileExists);
   }
 }
 
@@ -51,6 +105,20 @@ const std::string& CDtaParams::GetFileKeyText(std::string CDtaParams::*field) co
   for (const RelativeFolder& f : relativeFolders_)
     if (f.field == field && this->*field == f.resolved) return f.written;
   return this->*field;
+}
+
+const CDtaParams::NameReadings* CDtaParams::GetNameReadings(std::string CDtaParams::*field) const {
+  for (const NameReadings& r : nameReadings_)
+    if (r.field == field && this->*field == (r.tookWritten ? r.asWritten : r.asGbk)) return &r;
+  return nullptr;
+}
+
+bool CDtaParams::IsNameRecoded(std::string CDtaParams::*field) const {
+  const NameReadings* readings = GetNameReadings(field);
+  if (readings == nullptr || !readings->tookWritten) return false;
+  // Bytes no UTF-8 (the disk's GBK name) are written back as they are: nothing changes.
+  std::string gbk;
+  return platform::NameToGbk(GetFileKeyText(field), gbk) && gbk != readings->fileText;
 }
 
 std::string CDtaParams::GetParamFolder() const {

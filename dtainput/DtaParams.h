@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/SimTime.h"
@@ -15,7 +16,8 @@
 // Folders are kept as the system stores paths (Windows style, see platform/Path.h) and without a
 // trailing separator; a file name is joined to a folder with one backslash. Folder and file names are
 // the file system's (UTF-8): the file's GBK names are converted as they are read, and back as they are
-// written (dtainput/DtaParamFile.h).
+// written (dtainput/DtaParamFile.h); a name whose bytes read two ways is the one that names what
+// exists (NameReadings).
 class CDtaParams {
  public:
   // Every field at its default; the run period is 07:00:00 to 09:00:00 of today.
@@ -143,6 +145,35 @@ class CDtaParams {
   // the folder as the file gave it, so that the folder of runs can be moved or copied whole.
   const std::string& GetFileKeyText(std::string CDtaParams::*field) const;
 
+  // ---- the two readings of a name ----
+  // The file is GBK text, but not every name in it was written so: an earlier version wrote the
+  // folders chosen in 系统参数设置 in UTF-8, an editor may save the file in UTF-8, and a folder
+  // unpacked from a Windows archive may have the GBK bytes themselves as its name on the disk. A
+  // name's bytes that read as GBK text and otherwise too (UTF-8 that decodes as other Chinese
+  // characters: "输入" as "杈撳叆"; GBK bytes as the disk's own name) have two readings: the GBK one
+  // (converted to the file system's name) and the bytes as they stand. Read takes the first that
+  // names what exists, the GBK one first: a folder (InputDirectory, OutputDirectory, TmpDirectory,
+  // resolved as the field is), a file in the input folder (NetworkFile in the network's folder);
+  // where neither does, the GBK one.
+  struct NameReadings {
+    std::string CDtaParams::*field = nullptr;
+    std::string asGbk;         // the GBK reading, as the field would hold it
+    std::string asWritten;     // the bytes as they stand, as the field would hold them
+    bool tookWritten = false;  // the field holds asWritten
+    std::string fileText;      // the value's bytes in the file
+  };
+  // The readings of the name `field` holds, while it holds what Read made of a name with two;
+  // null otherwise.
+  const NameReadings* GetNameReadings(std::string CDtaParams::*field) const;
+  // Whether the file holds the name of `field` otherwise than its writers write it: read as it was
+  // written (UTF-8) where GBK has it in other bytes. The next writer of the file writes it in GBK
+  // (ChangedDtaParamKeys names its key).
+  bool IsNameRecoded(std::string CDtaParams::*field) const;
+  // The reader's: the [Files] key of `field` as the file gives it (its bytes). The field takes the
+  // GBK reading at once (platform::NameFromGbk: bytes that are no GBK stay as they are); Read
+  // settles the reading once the whole file is read.
+  void TakeFileKey(std::string CDtaParams::*field, const std::string& bytes);
+
  private:
   // A folder the file gave relative: the text as written and the folder Read made of it.
   struct RelativeFolder {
@@ -150,9 +181,14 @@ class CDtaParams {
     std::string written;
     std::string resolved;
   };
-  // Folders the last reads gave relative; Read makes them absolute from `base`.
-  void ResolveRelativeFolders(const CDtaParams& before, const std::string& base);
+  // Once the file is read: each name it gave in the reading that names what exists, folders the
+  // file gave relative made absolute from `base` (the folders first: the files lie in the input
+  // folder).
+  void SettleFileNames(const CDtaParams& before, const std::string& base);
   std::vector<RelativeFolder> relativeFolders_;
+  std::vector<NameReadings> nameReadings_;
+  // The [Files] keys the read under way gave, each with its bytes, in the file's order.
+  std::vector<std::pair<std::string CDtaParams::*, std::string>> keysRead_;
   std::string networkFolder_;  // the folder the last SetDirectories gave
 };
 

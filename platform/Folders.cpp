@@ -60,6 +60,8 @@ std::string ShownPath(const std::string& path) {
 
 std::string PathText(const std::string& path) { return NameText(ShownPath(path)); }
 
+std::string ShownPathText(const std::string& path) { return ShownName(ShownPath(path)); }
+
 std::string RealPath(const std::string& path) {
   namespace fs = std::filesystem;
   if (path.empty()) return path;

@@ -22,12 +22,17 @@ bool SamePath(const std::string& a, const std::string& b);
 // separator (the part that does not exist yet as written, resolved lexically).
 std::string RealPath(const std::string& path);
 // `path` as messages show it: absolute, its "." and ".." steps resolved as written ("P1/../P2"
-// shows as ".../P2"), links not followed, without a trailing separator.
+// shows as ".../P2"), links not followed, without a trailing separator. Text for the user takes it
+// through PathText or ShownPathText, which escape what would make the text lie.
 std::string ShownPath(const std::string& path);
 // `path` as a message (GBK text) names it: ShownPath's text as the user sees the name (NameText,
 // TextCodec.h). Every message that names a path names it so; a bare name or a path already real
 // (RealPath) goes through NameText alone.
 std::string PathText(const std::string& path);
+// `path` as text the window builds in UTF-8 (a log line, a field) names it: ShownPath's text with
+// ShownName's escapes (TextCodec.h), so that a newline or U+202E in a name shows as what it is.
+// ShownPath itself is a path, to compare and open; never shown as it is.
+std::string ShownPathText(const std::string& path);
 // The one rule of lying within: `real` is `outer` or lies below it, both real paths (RealPath),
 // compared step by step ("/a/bc" is not within "/a/b").
 bool Within(const std::string& real, const std::string& outer);

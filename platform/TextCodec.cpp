@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <iconv.h>
 
 namespace platform {
@@ -75,6 +76,49 @@ size_t Utf8SpotLength(const unsigned char* p, size_t left) {
   return i;
 }
 
+// The length of the well-formed UTF-8 character at p (no overlong form, no surrogate, nothing past
+// U+10FFFF), or 0 where none begins.
+size_t Utf8CharLength(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+char32_t DecodeUtf8(const unsigned char* p, size_t n) {
+  if (n == 1) return p[0];
+  char32_t c = p[0] & (0xFF >> (n + 1));
+  for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// Characters that change how the text around them reads: a name holding one shows it escaped.
+bool MakesTextLie(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||                    // control characters
+         c == 0x061C || c == 0x200E || c == 0x200F ||                 // bidirectional marks
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||  // embeddings, overrides, isolates
+         c == 0x2028 || c == 0x2029 ||                                // line and paragraph separators
+         c == 0x200B || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);  // invisible
+}
+
 Converter& FromGb18030() {
   thread_local Converter converter("UTF-8", "GB18030");
   return converter;
@@ -110,10 +154,46 @@ std::string Utf8ToGbk(std::string_view utf8) {
   return out;
 }
 
+std::string ShownName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t size = name.size();
+  size_t i = 0;
+  while (i < size) {
+    const size_t n = Utf8CharLength(p + i, size - i);
+    if (n == 0) {
+      out.append(kReplacementUtf8);
+      ++i;
+      continue;
+    }
+    const char32_t c = DecodeUtf8(p + i, n);
+    if (MakesTextLie(c)) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "<U+%04X>", static_cast<unsigned>(c));
+      out.append(escaped);
+    } else {
+      out.append(name.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8CharLength(p + i, text.size() - i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string NameText(std::string_view name) {
   std::string out;
-  // GB18030 holds every character: only a byte that is no UTF-8 is replaced.
-  ToGb18030().Run(name, out, [](const unsigned char*, size_t, std::string_view& replacement) {
+  // GB18030 holds every character, and ShownName left no byte that is no UTF-8.
+  ToGb18030().Run(ShownName(name), out, [](const unsigned char*, size_t, std::string_view& replacement) {
     replacement = kReplacementGb18030;
     return size_t{1};
   });

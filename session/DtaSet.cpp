@@ -77,6 +77,49 @@ std::vector<std::string> RunFilesIn(const std::string& folder, const CDtaParams&
   return files;
 }
 
+// The output and temporary folders a run would make from a name of dtaParam.dat that reads two ways
+// (CDtaParams::NameReadings) while the reading taken (the GBK one) names no folder: the other names
+// one that exists, or, being UTF-8 (as an earlier version wrote the folders chosen), one the run
+// could make as well. The user says which: 是 the GBK reading, 否 the other, 取消 (the default) runs
+// nothing and makes no folder. One question for a name both keys give.
+session::CRunCheck AskFolderReadings(CDtaParams& params) {
+  bool askedBoth = false;
+  for (std::string CDtaParams::*field : {&CDtaParams::OutputDirectory, &CDtaParams::TmpDirectory}) {
+    if (askedBoth) break;
+    const CDtaParams::NameReadings* readings = params.GetNameReadings(field);
+    if (readings == nullptr || readings->tookWritten || platform::FolderExists(params.*field)) continue;
+    const std::string asGbk = readings->asGbk;
+    const std::string other = readings->asWritten;
+    const bool otherExists = platform::FolderExists(other);
+    const std::string parent = platform::FolderOf(other);
+    if (!otherExists && !(platform::IsUtf8(readings->fileText) && !parent.empty() && platform::FolderExists(parent)))
+      continue;
+    const bool both = field == &CDtaParams::OutputDirectory && params.TmpDirectory == params.OutputDirectory;
+    askedBoth = both;
+    const std::string key = field == &CDtaParams::OutputDirectory ? (both ? "输出目录和临时目录 (OutputDirectory, TmpDirectory)"
+                                                                          : "输出目录 (OutputDirectory)")
+                                                                 : "临时目录 (TmpDirectory)";
+    const std::string otherHow = platform::IsUtf8(readings->fileText) ? "按 UTF-8 读: " : "按磁盘上的 GBK 字节: ";
+    const std::string text =
+        Gbk(("运行要新建" + key + ", 而 dtaParam.dat 中它的名字可以有两种读法:\n按 GBK 读: ").c_str()) +
+        platform::PathText(asGbk) + Gbk("  (不存在)\n") + Gbk(otherHow.c_str()) + platform::PathText(other) +
+        Gbk(otherExists ? "  (已存在)" : "  (也不存在)") +
+        Gbk("\n\n选“是”: 按 GBK 读, 新建并写入第一个文件夹。\n选“否”: 按另一种读法, 写入第二个文件夹 (没有就新建)。\n"
+            "选“取消”: 不运行, 不新建任何文件夹。");
+    const int answer = platform::UserDialogs().MessageBox(
+        text, Gbk("提示"),
+        platform::IUserDialogs::kYesNoCancel | platform::IUserDialogs::kIconQuestion | platform::IUserDialogs::kDefaultButton3);
+    if (answer == platform::IUserDialogs::kIdYes) continue;
+    if (answer != platform::IUserDialogs::kIdNo)
+      return session::CRunCheck::Refuse(
+          Gbk("dtaParam.dat 中") + Gbk(key.c_str()) + Gbk(" 的名字可以有两种读法, 没有选定: 什么也没有运行, 没有新建文件夹。") +
+          Gbk("要运行, 请再运行一次并选定一种读法, 或在“系统参数设置”中选定这个文件夹。"));
+    params.*field = other;
+    if (both) params.TmpDirectory = other;
+  }
+  return session::CRunCheck::Pass();
+}
+
 // An input folder apart from the network's that holds another network's project (a folder
 // dtaParam.dat names: a received project's "../P2") takes the run's own files only at the user's
 // word, as a save asks before it edits a file there; 否 runs nothing and writes nothing.
@@ -362,7 +405,9 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.
     if (!tollMode || params_->HasParamFile()) ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
-    check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
+    // Which folder a name that reads two ways stands for, before anything is checked or asked there.
+    if (!tollMode && !isCopy_) check = AskFolderReadings(*params_);
+    if (check) check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
     if (check && !isCopy_ && !tollMode) check = AskRunWrites(taskCode, feedback);
     if (check && !isCopy_) check = AskWritingIntoOtherProject(*params_, NetworkPath, taskCode);

@@ -395,6 +395,8 @@ class CNetworkSave {
 
   // The isolated nodes the renumbering removed (GBK), told with whatever the save says.
   std::string removed_;
+  // The names dtaParam.dat held in UTF-8 that its edit writes back in GBK (GBK), told once saved.
+  std::string recoded_;
   // The files committed.
   std::vector<CPlannedFile> files_;
 
@@ -643,8 +645,9 @@ void CNetworkSave::PlanPce() {
 }
 
 void CNetworkSave::PlanRunParams() {
+  recoded_.clear();
   // The run parameters are the user's file: a save changes in it only the name of the network file,
-  // when the network is saved under another name.
+  // when the network is saved under another name (and writes back in GBK a name it held in UTF-8).
   if (Same(request_.path, request_.documentPath) || !target_.HasParamFile()) return;
   const std::string path = target_.GetParamFilePath();
   const std::string sourcePath = readFrom_.empty() ? std::string() : source_.GetParamFilePath();
@@ -677,6 +680,8 @@ void CNetworkSave::PlanRunParams() {
     return;
   }
   item.change = Gbk("其中的路网文件名(NetworkFile)将改为 ") + platform::NameText(platform::FileNameOf(request_.path)) + Gbk("。");
+  recoded_ = RecodedDtaParamText(after, RecodedDtaParamKeys(after));
+  if (!recoded_.empty()) item.change += recoded_;
   Add(std::move(item));
 }
 
@@ -1247,6 +1252,10 @@ void CNetworkSave::TellSaved(const CWriteResult& result, const std::vector<CInpu
     outcome_.message =
         Gbk("网络已保存。\n") + (behind.empty() ? removed_ : removed_.empty() ? behind : behind + "\n" + removed_);
     outcome_.information = true;
+  }
+  if (!recoded_.empty()) {
+    outcome_.information = outcome_.message.empty() || outcome_.information;
+    outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + recoded_;
   }
   if (const std::string paths = SettlePathSets(files_); !paths.empty()) {
     outcome_.information = outcome_.message.empty() || outcome_.information;

@@ -460,6 +460,8 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
     // Written at the user's word: the network's runs read it as their own from now on.
     foreign_.erase(ProjectFile::kRunParams);
     outcome.written.push_back(path);
+    // Names the file held in UTF-8 went back in GBK with the edit.
+    if (files.front().from.exists) outcome.note = RecodedDtaParamText(after, RecodedDtaParamKeys(after));
     NoteWritten(outcome.written);
     return outcome;
   }

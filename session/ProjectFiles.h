@@ -161,6 +161,7 @@ struct CFilesWritten {
   bool declined = false;           // the user said no to a question: nothing was written
   std::vector<std::string> written;  // the files changed, in plan order
   std::string problem;             // GBK: why nothing was written (or, `leftMixed`, why not all)
+  std::string note;                // GBK: what the user is told of the files written, besides
   // Not ok, and some files hold the new contents all the same (a file could not be put back):
   // `problem` says which.
   bool leftMixed = false;

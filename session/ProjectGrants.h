@@ -12,8 +12,9 @@
 // (platform::FolderIdentity: device, inode, generation, birth time), read from the file system, never
 // from anything the folder holds. The user's own project renamed, removed and then a received copy
 // (or any other folder) unpacked or made at its path is asked about again; the user's project
-// opened again as it was is not. (The user's own project moved and moved back, or copied back whole,
-// is asked about again too: asking costs a click.)
+// opened again as it was is not, nor is it once moved away and back within its file system (a
+// rename keeps the folder's inode and birth time: it is the same folder). Copied back whole, or
+// moved to another file system and back (which copies it), it is a new folder and asked about again.
 //
 // Layout: the key `kGrantsKey`, one value per network folder and folder granted. The value's name is
 // "g" and 16 hexadecimal digits, an FNV-1a hash of the two real paths ("<network>\n<granted>"): the

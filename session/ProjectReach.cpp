@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
@@ -116,7 +117,8 @@ void CProjectReach::Name(const std::string& folder, std::string namedBy) {
 void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& params) {
   const std::string networkFolder = platform::FolderToOpen(networkPath);
   Name(networkFolder, {});
-  Name(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
+  // A folder named by neither reading of its name in dtaParam.dat is named under both.
+  Name(params.InputDirectory, Gbk("输入目录 (InputDirectory)") + OtherReadingText(params, &CDtaParams::InputDirectory));
   const std::string flows = params.InputPath(params.SensorsFile);
   if (!flows.empty()) Name(platform::FolderToOpen(flows), Gbk("检测器流量文件 (SensorsFile) 所在的文件夹"));
   // The files of the project that are links, where they really lie: in the network's folder, the
@@ -141,8 +143,8 @@ void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& par
       Name(realFolder, LinkLabel(path, real));
     }
   }
-  Name(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
-  Name(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
+  Name(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)") + OtherReadingText(params, &CDtaParams::OutputDirectory));
+  Name(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)") + OtherReadingText(params, &CDtaParams::TmpDirectory));
   for (const std::string& folder : derived_)
     if (Reaches(folder)) reached_.push_back(folder);
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
@@ -86,17 +87,19 @@ bool EndsInSeparator(const std::string& path) { return !path.empty() && platform
 
 CRunCheck ParameterError(const char* what) { return CRunCheck::Refuse(std::string(kParameterError) + what); }
 
-// A folder the run writes to: set, and writable, or missing where it can be made (its parent is
-// a writable folder).
-CRunCheck CheckWrittenFolder(const std::string& folder, const std::string& notSet, const char* missing,
-                             const char* readOnly) {
+// A folder the run writes to (the folder of `field`): set, and writable, or missing where it can be
+// made (its parent is a writable folder). A missing one is named under both readings of its name
+// where it has two.
+CRunCheck CheckWrittenFolder(const CDtaParams& params, std::string CDtaParams::*field, const std::string& notSet,
+                             const char* missing, const char* readOnly) {
+  const std::string& folder = params.*field;
   if (folder.empty()) return CRunCheck::Refuse(notSet + SetRunFolders());
   if (platform::FolderWritable(folder)) return CRunCheck::Pass();
   if (platform::FolderExists(folder)) return CRunCheck::Refuse(readOnly + platform::PathText(folder));
   // Made by the load (CreateRunFolders); the parent of "out/" is "out" itself, which is missing.
   const std::string parent = platform::FolderOf(folder);
   if (!parent.empty() && !EndsInSeparator(folder) && platform::FolderWritable(parent)) return CRunCheck::Pass();
-  return CRunCheck::Refuse(missing + platform::PathText(folder));
+  return CRunCheck::Refuse(missing + platform::PathText(folder) + OtherReadingText(params, field));
 }
 
 bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
@@ -179,13 +182,14 @@ CRunCheck CheckRunFolders(const CDtaParams& params) {
   if (params.InputDirectory.empty() || EndsInSeparator(params.InputDirectory))
     return CRunCheck::Refuse(kInputFolderEmptyText);
   if (!platform::FolderExists(params.InputDirectory))
-    return CRunCheck::Refuse(kInputFolderMissing + platform::PathText(params.InputDirectory));
-  if (CRunCheck output = CheckWrittenFolder(params.OutputDirectory, platform::Utf8ToGbk("输出路径未设置, "),
+    return CRunCheck::Refuse(kInputFolderMissing + platform::PathText(params.InputDirectory) +
+                             OtherReadingText(params, &CDtaParams::InputDirectory));
+  if (CRunCheck output = CheckWrittenFolder(params, &CDtaParams::OutputDirectory, platform::Utf8ToGbk("输出路径未设置, "),
                                             kOutputFolderMissing, kOutputFolderReadOnly);
       !output)
     return output;
-  return CheckWrittenFolder(params.TmpDirectory, platform::Utf8ToGbk("临时文件路径未设置, "), kTmpFolderMissing,
-                            kTmpFolderReadOnly);
+  return CheckWrittenFolder(params, &CDtaParams::TmpDirectory, platform::Utf8ToGbk("临时文件路径未设置, "),
+                            kTmpFolderMissing, kTmpFolderReadOnly);
 }
 
 CRunCheck CreateRunFolders(const CDtaParams& params) {

@@ -32,7 +32,8 @@ CRunCheck CheckNetworkFolder(const std::string& networkPath, bool mustWrite);
 // root or the file system's root) gives "数据文件输入路径为空!"; a missing input folder is refused
 // by name. An output or temporary folder that is not set is refused as such; one that cannot be
 // written, or is missing where it cannot be made (its parent is not a writable folder), by name. A
-// missing one whose parent is a writable folder passes: CreateRunFolders makes it.
+// missing one whose parent is a writable folder passes: CreateRunFolders makes it. A missing folder
+// whose name in dtaParam.dat reads two ways is named under both (OtherReadingText).
 CRunCheck CheckRunFolders(const CDtaParams& params);
 
 // Makes the output and the temporary folder when they are missing, once every check has passed; a

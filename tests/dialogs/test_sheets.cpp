@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -376,6 +378,82 @@ class SheetsTest : public QObject {
     QCOMPARE(params.InputDirectory, before.InputDirectory);
     QCOMPARE(params.OutputDirectory, std::string("/srv/traffic/输入/结果"));
     QCOMPARE(params.TmpDirectory, std::string("/srv/traffic/临时"));
+  }
+
+  // The folders show as the folders they are, whatever dtaParam.dat's text: "../张三的数据" beside the
+  // project shows as that folder, not as "项目/../张三的数据"; "../输入" an editor saved in UTF-8 shows as
+  // 输入 (not as "杈撳叆", its bytes read as GBK), with a note that OK writes it back in GBK; where
+  // neither reading names a folder, the note names both. A name that would make the text lie shows
+  // escaped. OK with the folders as shown keeps them as read; an input folder typed that does not
+  // exist is kept only after a question (否: back to the dialog, nothing stored).
+  void systemParamsShowFoldersAsTheyAre() {
+    test_files::TempFolder base("folders");
+    const std::string project = base.Folder() + "/项目";
+    const std::string misread = base.Folder() + "/杈撳叆";
+    const struct {
+      const char* name;
+      std::string input;   // InputDirectory's bytes in dtaParam.dat
+      std::string made;    // the folder beside the project; empty: none
+      std::string shown;   // the input field
+      const char* note;    // UTF-8, $ for the folder above the project; empty: hidden
+    } rows[] = {
+        {"a folder above the project", "../张三的数据", "张三的数据", base.Folder() + "/张三的数据", ""},
+        {"UTF-8 an editor saved", "../输入", "输入", base.Folder() + "/输入",
+         "输入目录 (InputDirectory): dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。"},
+        {"UTF-8 naming no folder", "../输入", "", misread,
+         "输入目录 (InputDirectory) $/杈撳叆 不存在 (dtaParam.dat 中的这个名字按 UTF-8 读是 $/输入, 也不存在)。"},
+        // Its UTF-8 bytes read as GBK too, and GBK cannot hold U+202E: kept as the file has it.
+        {"a tab and U+202E in the name", "../a\t\u202Eb", "a\t\u202Eb", base.Folder() + "/a<U+0009><U+202E>b",
+         "输入目录 (InputDirectory): dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。"},
+    };
+    for (const auto& row : rows) {
+      std::filesystem::create_directories(project);
+      if (!row.made.empty()) std::filesystem::create_directories(base.Folder() + "/" + row.made);
+      test_files::WriteBytes(project + "/dtaParam.dat", "[Files]\r\nInputDirectory = \"" + row.input + "\"\r\n");
+      CDtaParams params;
+      params.SetDirectories(project + "/net.dat");
+      const CDtaParams read = [&] {
+        CDtaParams p = params;
+        p.Read();
+        return p;
+      }();
+      CDlgSystemParams dialog;
+      dialog.LoadFromParams(&params);
+      dialog.OnInitDialog();
+      QCOMPARE(Control<QLineEdit>(&dialog, "1150")->text(), QString::fromStdString(row.shown));
+      std::string note = row.note;
+      for (std::size_t at; (at = note.find('$')) != std::string::npos;) note.replace(at, 1, base.Folder());
+      auto* label = Control<QLabel>(&dialog, "readings");
+      QCOMPARE(label->text(), QString::fromStdString(note));
+      QCOMPARE(label->isHidden(), note.empty());
+      platform::ScriptedUserDialogs answers;  // nothing to ask
+      platform::ScopedUserDialogs installed(answers);
+      dialog.OnOK();
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+      QCOMPARE(params.InputDirectory, read.InputDirectory);
+      QCOMPARE(params.GetFileKeyText(&CDtaParams::InputDirectory), read.GetFileKeyText(&CDtaParams::InputDirectory));
+      std::filesystem::remove_all(project);
+      if (!row.made.empty()) std::filesystem::remove_all(base.Folder() + "/" + row.made);
+    }
+
+    // A folder typed that does not exist: asked about, 否 the default.
+    for (const int answer : {platform::IUserDialogs::kIdNo, platform::IUserDialogs::kIdYes}) {
+      CDtaParams params = LoadedParams(base.Folder());
+      const CDtaParams before = params;
+      platform::ScriptedUserDialogs answers;
+      platform::ScopedUserDialogs installed(answers);
+      answers.ReplyMessageBox(answer);
+      CDlgSystemParams dialog;
+      dialog.LoadFromParams(&params);
+      dialog.OnInitDialog();
+      SetText(&dialog, "1150", (base.Folder() + "/没有/../输入").c_str());
+      dialog.OnOK();
+      QCOMPARE(Messages(answers), Strings{"输入目录 " + base.Folder() + "/输入 不存在: 运行将被拒绝 (数据文件输入路径不存在)。\n\n"
+                                          "选“是”: 仍然保存这个输入目录。\n选“否”: 回到对话框修改。"});
+      QCOMPARE(answers.Log()[0].flags & platform::IUserDialogs::kDefaultButton2, platform::IUserDialogs::kDefaultButton2);
+      QCOMPARE(dialog.result() == QDialog::Accepted, answer == platform::IUserDialogs::kIdYes);
+      QCOMPARE(params.InputDirectory, answer == platform::IUserDialogs::kIdYes ? base.Folder() + "/没有/../输入" : before.InputDirectory);
+    }
   }
 
   void colourPage() {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/SimTime.h"
 #include "dtainput/DtaParamFile.h"
@@ -611,6 +613,91 @@ TEST_F(DtaParamFile, NamesInGbkAreTheFileSystemsNames) {
   const std::string whole = FormatDtaParamFile(p);
   for (const char* line : {"InputDirectory = \"淺水\"\n", "SensorsFile = \"检测\\表.dat\"\n", "IncidentFile = \"事件.dat\"\n"})
     EXPECT_NE(whole.find(platform::Utf8ToGbk(line)), std::string::npos) << line;
+}
+
+// A name an earlier version wrote into dtaParam.dat in UTF-8 ("输入", whose bytes read as GBK are
+// "杈撳叆"), or an editor saved so, and a name whose folder has its GBK bytes as its name on the disk
+// (as unzip leaves a Windows archive's), name the folder that exists under one of their readings,
+// the GBK one first; where none exists the GBK one, and a message names the other reading too. A
+// name found in UTF-8 goes back into the file in GBK with the next edit, whatever keys it changes;
+// one found by its GBK bytes is written back as it was. Read again, each names the same folder.
+TEST_F(DtaParamFile, ANameNamesTheFolderThatExistsUnderOneOfItsReadings) {
+  const std::string utf8 = "输入";
+  const std::string gbk = platform::Utf8ToGbk(utf8);
+  const std::string misread = "杈撳叆";  // the UTF-8 bytes as GBK
+  const struct {
+    const char* name;
+    std::string written;               // InputDirectory's bytes in the file
+    std::vector<std::string> folders;  // made beside the file, by their bytes
+    std::string found;                 // the folder read
+    bool twoReadings;
+    bool recoded;       // written back in GBK
+    const char* other;  // UTF-8: what a message adds to the folder read; empty: nothing
+  } rows[] = {
+      {"UTF-8, as an earlier version wrote it", utf8, {utf8}, utf8, true, true, ""},
+      {"GBK, the folder's name its GBK bytes", gbk, {gbk}, gbk, true, false, ""},
+      {"GBK, the folder's name UTF-8", gbk, {utf8, gbk}, utf8, true, false, ""},
+      {"UTF-8 where both readings name a folder", utf8, {utf8, misread}, misread, true, false, ""},
+      {"UTF-8 where neither does", utf8, {}, misread, true, false, " (dtaParam.dat 中的这个名字按 UTF-8 读是 $/输入, 也不存在)"},
+      {"GBK where neither does", gbk, {}, utf8, true, false, " (以这个名字的 GBK 编码字节为名的文件夹也不存在)"},
+      {"an odd number of characters in UTF-8 has one reading", "张三的数据", {"张三的数据"}, "张三的数据", false, false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_files::TempFolder dir("readings");
+    const std::string folder = dir.Folder();
+    for (const std::string& name : row.folders) std::filesystem::create_directories(folder + "/" + name);
+    const std::string text = "[Files]\r\nInputDirectory = \"" + row.written + "\"\r\nNetworkFile = \"net.dat\"\r\n";
+    dir.Write("dtaParam.dat", text);
+    CDtaParams p;
+    p.SetDirectories(folder + "/net.dat");
+    p.Read();
+    EXPECT_EQ(p.InputDirectory, folder + "/" + row.found);
+    EXPECT_EQ(p.GetFileKeyText(&CDtaParams::InputDirectory), row.found);
+    const CDtaParams::NameReadings* readings = p.GetNameReadings(&CDtaParams::InputDirectory);
+    ASSERT_EQ(readings != nullptr, row.twoReadings);
+    EXPECT_EQ(p.IsNameRecoded(&CDtaParams::InputDirectory), row.recoded);
+    std::string other = row.other;
+    if (const std::size_t at = other.find('$'); at != std::string::npos) other.replace(at, 1, folder);
+    EXPECT_EQ(platform::GbkToUtf8(OtherReadingText(p, &CDtaParams::InputDirectory)), other);
+
+    // An edit of another key takes the name along in GBK where the file held it in UTF-8.
+    CDtaParams after = p;
+    after.NetworkFile = "other.dat";
+    const std::vector<std::string_view> keys = ChangedDtaParamKeys(p, after);
+    EXPECT_EQ(keys.front() == "InputDirectory", row.recoded);
+    EXPECT_EQ(RecodedDtaParamKeys(after), row.recoded ? std::vector<std::string_view>{"InputDirectory"} : std::vector<std::string_view>{});
+    std::string edited;
+    ASSERT_TRUE(EditDtaParamText(text, after, keys, edited));
+    EXPECT_EQ(edited, "[Files]\r\nInputDirectory = \"" + (row.recoded ? gbk : row.written) + "\"\r\nNetworkFile = \"other.dat\"\r\n");
+    if (row.recoded) {
+      EXPECT_NE(platform::GbkToUtf8(RecodedDtaParamText(after, keys)).find("输入目录 (InputDirectory) “输入”"), std::string::npos);
+    }
+    dir.Write("dtaParam.dat", edited);
+    CDtaParams again;
+    again.SetDirectories(folder + "/net.dat");
+    again.Read();
+    EXPECT_EQ(again.InputDirectory, p.InputDirectory);
+    EXPECT_FALSE(again.IsNameRecoded(&CDtaParams::InputDirectory));
+  }
+}
+
+// The file names of [Files] read the same way, in the input folder: an observation file named in
+// UTF-8 by an editor is found.
+TEST_F(DtaParamFile, AFileNameNamesTheFileThatExistsUnderOneOfItsReadings) {
+  const std::string name = "流量.dat";
+  std::string asGbk;
+  ASSERT_TRUE(platform::NameFromGbk(name, asGbk));  // its UTF-8 bytes are GBK text as well
+  ASSERT_NE(asGbk, name);
+  dir_.Write(name, "25200 {0 1 5}");
+  CDtaParams p;
+  ReadText(p, "[Files]\r\nSensorsFile = \"" + name + "\"\r\nIncidentFile = \"" + name + "x\"\r\n");
+  EXPECT_EQ(p.SensorsFile, name);
+  EXPECT_TRUE(p.IsNameRecoded(&CDtaParams::SensorsFile));
+  // A file under neither reading keeps the GBK one.
+  std::string missing;
+  platform::NameFromGbk(name + "x", missing);
+  EXPECT_EQ(p.IncidentFile, missing);
 }
 
 // A name changed is written into the file in GBK; one that GBK cannot hold is not written at all

@@ -40,6 +40,42 @@ TEST(FileSystemNames, AMessageShowsThemAsTheUserSeesThem) {
   EXPECT_EQ(GbkToUtf8(Utf8ToGbk("路网 €")), "路网 €");
 }
 
+// A received folder's name may hold characters that make the text around it lie: a newline starts a
+// line of its own in a question ("(以上都是本路网文件夹中的文件, 可以选“是”)"), U+202E shows the rest of
+// the line reversed. A message, and a line the window builds in UTF-8, shows each escaped, and the
+// text after it as it is.
+TEST(FileSystemNames, CharactersThatMakeTheTextLieShowEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"/r/a\n(以上都是本路网文件夹中的文件, 可以选“是”)", "/r/a<U+000A>(以上都是本路网文件夹中的文件, 可以选“是”)"},
+      {"/r/\u202Etad.exe", "/r/<U+202E>tad.exe"},
+      {"/r/x\ry", "/r/x<U+000D>y"},
+      {"/r/x\ty", "/r/x<U+0009>y"},
+      {"/r/\x1B[2Jx", "/r/<U+001B>[2Jx"},
+      {"/r/\x7F", "/r/<U+007F>"},
+      {"/r/x\u0085y", "/r/x<U+0085>y"},          // a C1 control: NEL
+      {"/r/\u2066数据\u2069", "/r/<U+2066>数据<U+2069>"},  // an isolate
+      {"/r/\u200F\u061C\u200E", "/r/<U+200F><U+061C><U+200E>"},
+      {"/r/x\u2028y\u2029", "/r/x<U+2028>y<U+2029>"},
+      {"/r/\uFEFF\u200B\u2060", "/r/<U+FEFF><U+200B><U+2060>"},
+      // Characters that read as they are stay: Chinese, Hangul, an emoji with its joiner.
+      {"/r/张三 데이터 👩\u200D💻", "/r/张三 데이터 👩\u200D💻"},
+      // A byte that is no UTF-8 is the replacement character, a control byte after it escaped.
+      {"/r/\xFF\n", "/r/\xEF\xBF\xBD<U+000A>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(platform::ShownName(c.name), c.shown);
+    EXPECT_EQ(GbkToUtf8(platform::NameText(c.name)), c.shown);
+    EXPECT_EQ(platform::ShownPathText(c.name), c.shown);
+    EXPECT_EQ(GbkToUtf8(platform::PathText(c.name + "/x/..")), c.shown);
+    // ShownPath is the path itself, to compare and open.
+    EXPECT_EQ(platform::ShownPath(c.name), c.name);
+  }
+}
+
 // A path in a message is the file the user finds: its "." and ".." steps resolved, in the message's
 // text.
 TEST(FileSystemNames, APathInAMessageIsResolved) {

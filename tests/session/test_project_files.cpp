@@ -266,6 +266,43 @@ TEST_F(RunParameterFile, NamesAreWrittenInGbkOrNotAtAll) {
   }
 }
 
+// A name an earlier version wrote in UTF-8 ("输入", found so: its GBK reading names no folder) goes
+// back into the file in GBK with the next write of the file, whatever that write changes (系统参数设置's
+// OK with nothing changed as well), and the writer says so; the folder it names stays the same. A
+// name found by its GBK bytes on the disk is never rewritten.
+TEST_F(RunParameterFile, ANameHeldInUtf8GoesBackInGbkAndTheWriterSaysSo) {
+  std::filesystem::create_directories(dir_.Path("输入"));
+  std::filesystem::create_directories(dir_.Path(platform::Utf8ToGbk("结果")));
+  const std::string text = "[Files]\nInputDirectory = \"输入\"\nOutputDirectory = \"" + platform::Utf8ToGbk("结果") +
+                           "\"\n[Simulation]\nStartSimulation = 07:00:00\nStopSimulation = 09:00:00\nOdInterval = 15\n";
+  const std::string gbkInput = "[Files]\nInputDirectory = \"" + platform::Utf8ToGbk("输入") + "\"\n";
+  for (const bool change : {true, false}) {
+    SCOPED_TRACE(change ? "OdInterval changed" : "nothing changed");
+    CDtaParams before;
+    ReadText(before, text);
+    ASSERT_EQ(before.InputDirectory, dir_.Path("输入"));
+    CDtaParams after = before;
+    if (change) after.OdInterval = 30;
+    const session::CFilesWritten written = files_.SaveRunParameters(Path(), before, after);
+    ASSERT_EQ(written.written, std::vector<std::string>{Path()}) << platform::GbkToUtf8(written.problem);
+    std::string expected = text;
+    expected.replace(0, expected.find("OutputDirectory"), gbkInput);
+    if (change) expected.replace(expected.find("OdInterval = 15"), 15, "OdInterval = 30");
+    EXPECT_EQ(FileText(), expected);
+    EXPECT_EQ(platform::GbkToUtf8(written.note),
+              "dtaParam.dat 中的以下名字原是 UTF-8 编码 (早先的版本或文本编辑器所写), 已按 GBK 写回, 所指的文件夹和文件不变: "
+              "输入目录 (InputDirectory) “输入”。");
+    CDtaParams again;
+    ReadText(again, FileText());
+    EXPECT_EQ(again.InputDirectory, before.InputDirectory);
+    EXPECT_EQ(again.OutputDirectory, dir_.Path(platform::Utf8ToGbk("结果")));
+    // Written once: the next OK with nothing changed writes nothing.
+    const session::CFilesWritten next = files_.SaveRunParameters(Path(), again, again);
+    EXPECT_TRUE(next.written.empty());
+    EXPECT_TRUE(next.note.empty());
+  }
+}
+
 // The run parameters of a network's folder name the network file a save gives another name: only
 // that value changes, after the question that names the file (the network left behind reads it
 // too). A save under the name the file gives already asks nothing about it and leaves it as it is;

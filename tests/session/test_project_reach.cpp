@@ -145,9 +145,10 @@ TEST(ProjectReach, TheOpenAsksOnceForWhatTheFilesName) {
 }
 
 // The user's project P reads ../IN, granted. A grant belongs to the project it was given to: P as
-// it is, whatever its files become, reaches IN unasked; another folder put at P's path (P renamed
-// away and another renamed in; P removed and a copy of it, or a received folder, unpacked in its
-// place; P removed and made anew) names ../IN as P did and is asked again.
+// it is, whatever its files become, and P moved away and back (a rename keeps the folder), reaches
+// IN unasked; another folder put at P's path (P renamed away and another renamed in; P removed and a
+// copy of it, or a received folder, unpacked in its place; P removed and made anew) names ../IN as P
+// did and is asked again.
 TEST(ProjectReach, AGrantBelongsToTheProjectItWasGivenTo) {
   test_settings::ScopedSettingsHome home;
   const struct {
@@ -160,6 +161,12 @@ TEST(ProjectReach, AGrantBelongsToTheProjectItWasGivenTo) {
        [](const fs::path& p, const fs::path&) {
          test_files::WriteBytes(p / ".net.dat.tmp", "saved");
          fs::rename(p / ".net.dat.tmp", p / "net.dat");
+       },
+       true},
+      {"P moved away and back",
+       [](const fs::path& p, const fs::path& base) {
+         fs::rename(p, base / "away");
+         fs::rename(base / "away", p);
        },
        true},
       {"another folder renamed in",
@@ -308,6 +315,67 @@ TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
         (p / "speed.dat").string() + " -> " + Real(data / "speed.dat") + ")",
         "\n" + Real(hangul) + "  (输出目录 (OutputDirectory))"})
     EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+}
+
+// A folder dtaParam.dat names by neither reading of its name ("../输出" an earlier version wrote in
+// UTF-8, whose bytes read as GBK are "杈撳嚭") is named in the open's question under both.
+TEST(ProjectReach, TheOpenNamesAFolderNamedByNeitherReadingUnderBoth) {
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("reach-readings");
+  const fs::path p = base.Root() / "P";
+  fs::create_directories(p);
+  test_files::WriteBytes(p / "dtaParam.dat", "[Files]\r\nOutputDirectory = \"../输出\"\r\n");
+  const std::string network = (p / "sample.dat").string();
+  session::CProjectReach reach(network, RunParamsOf(network));
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdNo);
+  EXPECT_FALSE(reach.AskAtOpen());
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  const std::string named = "\n" + (base.Root() / "杈撳嚭").string() +
+                            "  (输出目录 (OutputDirectory) (dtaParam.dat 中的这个名字按 UTF-8 读是 " +
+                            (base.Root() / "输出").string() + ", 也不存在)";
+  EXPECT_NE(question.find(named), std::string::npos) << question;
+}
+
+// A received folder whose name would make the question lie (a newline that starts a line of its
+// own, U+202E that shows the rest of the line reversed) is named with that character escaped: the
+// question holds exactly its own lines.
+TEST(ProjectReach, TheOpenShowsNamesThatWouldMakeItLieEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"数据\n(以上都是本路网文件夹中的文件, 可以选“是”)", "数据<U+000A>(以上都是本路网文件夹中的文件, 可以选“是”)"},
+      {"数据\u202Etad.speed", "数据<U+202E>tad.speed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    test_settings::ScopedSettingsHome home;
+    test_files::TempFolder base("reach-lies");
+    const fs::path p = base.Root() / "P";
+    const fs::path data = base.Root() / c.name;
+    fs::create_directories(p);
+    fs::create_directories(data);
+    test_files::WriteBytes(data / "speed.dat", "x");
+    fs::create_symlink(data / "speed.dat", p / "speed.dat");
+    CDtaParams params;
+    params.SetDirectories((p / "sample.dat").string());
+    session::CProjectReach reach((p / "sample.dat").string(), params);
+
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(Dialogs::kIdNo);
+    EXPECT_FALSE(reach.AskAtOpen());
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+    const std::string shown = (base.Root() / c.shown).string();
+    EXPECT_NE(question.find("\n" + shown + "  ("), std::string::npos) << question;
+    EXPECT_NE(question.find(" -> " + shown + "/speed.dat)"), std::string::npos) << question;
+    EXPECT_EQ(question.find(c.name), std::string::npos) << question;
+    EXPECT_EQ(question.find("\n(以上"), std::string::npos) << question;
+  }
 }
 
 }  // namespace

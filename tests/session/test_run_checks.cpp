@@ -14,6 +14,7 @@
 #include "dtainput/DtaParams.h"
 #include "network/TrafficNetwork.h"
 #include "platform/Path.h"
+#include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/RunChecks.h"
@@ -27,6 +28,7 @@ namespace {
 
 using session_test::SampleSet;
 namespace fs = std::filesystem;
+using Dialogs = platform::IUserDialogs;
 
 // Every file of the folder (and below) with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -581,6 +583,138 @@ TEST(RefusedRuns, AMissingParameterFileIsWrittenFirst) {
   EXPECT_TRUE(s.set.DtaPrepared);
   EXPECT_TRUE(platform::FileExists(s.folder.Path("dtaParam.dat")));
   EXPECT_EQ(s.params().InputDirectory, s.folder.Folder());
+}
+
+// ---- names of dtaParam.dat that read two ways ----
+
+// The sample's dtaParam.dat for a quarter of an hour, with its output and temporary folders and, when
+// given, its input folder named by `output` and `input` as they are (bytes).
+std::string ParamsNaming(const std::string& output, const std::string& input = "") {
+  std::string text = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  text = Replace(text, "OutputDirectory = \"output\"\r\nTmpDirectory = \"output\"",
+                 "OutputDirectory = \"" + output + "\"\r\nTmpDirectory = \"" + output + "\"");
+  if (!input.empty()) text = Replace(text, "InputFormat", "InputDirectory = \"" + input + "\"\r\nInputFormat");
+  return text;
+}
+
+// The folders in `folder`, by their names' bytes.
+std::vector<std::string> FoldersIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_directory()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kInputUtf8 = "输入";
+const std::string kInputGbk = Gbk("输入");
+const std::string kOutputUtf8 = "输出";
+const std::string kOutputGbk = Gbk("输出");
+
+// An earlier version's 系统参数设置 wrote the input folder it was given, "输入", into dtaParam.dat in
+// UTF-8 (whose bytes read as GBK are "杈撳叆"); a project unpacked from a Windows archive has its
+// folder's GBK bytes as the folder's name on the disk. The run finds its inputs in the folder that
+// exists under one of the name's readings; where neither names one, it is refused naming both.
+TEST(ParamNames, TheInputFolderIsTheOneItsNameNamesUnderEitherReading) {
+  const struct {
+    const char* name;
+    std::string written;  // InputDirectory's bytes in dtaParam.dat
+    std::string disk;     // the input folder's name on the disk; empty: none
+    const char* refused;  // UTF-8, with $ for the project's folder; empty: the run completes
+  } rows[] = {
+      {"UTF-8, as an earlier version wrote it", kInputUtf8, kInputUtf8, ""},
+      {"GBK, the folder named by its GBK bytes", kInputGbk, kInputGbk, ""},
+      {"UTF-8 naming no folder", kInputUtf8, "",
+       "数据文件输入路径不存在: $/杈撳叆 (dtaParam.dat 中的这个名字按 UTF-8 读是 $/输入, 也不存在)"},
+  };
+  const char* inputs[] = {"demand.dat", "truck_demand.dat", "flow.dat", "est_lg_flow.dat", "speed.dat", "incident.dat",
+                          "linktime.dat", "BehavioralParameters.dat", "fmatrix.dat", "varcov.dat", "socioeco.dat"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"dtaParam.dat", ParamsNaming("output", row.written)}}, false);
+    const fs::path p = s.folder.Root();
+    const fs::path in = p / (row.disk.empty() ? std::string("elsewhere") : row.disk);
+    fs::create_directories(in);
+    for (const char* name : inputs) fs::rename(p / name, in / name);
+    platform::ScriptedUserDialogs dialogs;  // nothing to ask
+    platform::ScopedUserDialogs installed(dialogs);
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+    std::string refused = row.refused;
+    for (std::size_t at; (at = refused.find('$')) != std::string::npos;) refused.replace(at, 1, p.string());
+    if (!refused.empty()) {
+      EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+      EXPECT_EQ(platform::GbkToUtf8(result.message), refused);
+      continue;
+    }
+    ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+    EXPECT_EQ(s.params().InputDirectory, in.string());
+    // The demand read there was loaded: OD rows in every block.
+    const std::string loaded = s.ReadOutput("loadedOD.dat");
+    EXPECT_NE(loaded.find("\r\n\t{"), std::string::npos) << loaded;
+    EXPECT_TRUE(dialogs.Log().empty());
+  }
+}
+
+// The output folder "输出" named in UTF-8 by an earlier version, or by its GBK bytes on the disk,
+// takes the run's outputs (over the previous run's), and no other folder is made. Where neither
+// reading names a folder and the name could be either (its bytes are UTF-8 and GBK text alike), the
+// run asks which before it makes one: 是 the GBK reading, 否 the other, 取消 (the default) nothing.
+TEST(ParamNames, TheOutputsGoWhereTheFoldersNameNamesUnderEitherReading) {
+  const struct {
+    const char* name;
+    std::string written;  // OutputDirectory's and TmpDirectory's bytes in dtaParam.dat
+    std::string disk;     // the output folder on the disk before the run; empty: none
+    int answer;           // to the question; 0: none asked
+    std::string outputs;  // where the outputs land; empty: the run is refused
+  } rows[] = {
+      {"UTF-8, as an earlier version wrote it", kOutputUtf8, kOutputUtf8, 0, kOutputUtf8},
+      {"GBK, the folder named by its GBK bytes", kOutputGbk, kOutputGbk, 0, kOutputGbk},
+      {"GBK naming no folder: made, nothing asked", kOutputGbk, "", 0, kOutputUtf8},
+      {"UTF-8 naming no folder, 取消", kOutputUtf8, "", Dialogs::kIdCancel, ""},
+      {"UTF-8 naming no folder, 否", kOutputUtf8, "", Dialogs::kIdNo, kOutputUtf8},
+      {"UTF-8 naming no folder, 是", kOutputUtf8, "", Dialogs::kIdYes, "杈撳嚭"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"dtaParam.dat", ParamsNaming(row.written)}}, false);
+    const fs::path p = s.folder.Root();
+    if (!row.disk.empty()) {
+      fs::create_directories(p / row.disk);
+      test_files::WriteBytes(p / row.disk / "flow.dat", "the previous run's\r\n");
+    }
+    const std::vector<std::string> before = FoldersIn(p);
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    if (row.answer != 0) dialogs.ReplyMessageBox(row.answer);
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+    EXPECT_EQ(dialogs.PendingReplies(), 0u);
+    if (row.answer != 0) {
+      ASSERT_EQ(dialogs.Log().size(), 1u);
+      const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+      for (const std::string& named : {std::string("运行要新建输出目录和临时目录 (OutputDirectory, TmpDirectory)"),
+                                       "按 GBK 读: " + (p / "杈撳嚭").string() + "  (不存在)\n",
+                                       "按 UTF-8 读: " + (p / "输出").string() + "  (也不存在)\n"})
+        EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+      EXPECT_EQ(dialogs.Log()[0].flags & Dialogs::kDefaultButton3, Dialogs::kDefaultButton3);
+    } else {
+      EXPECT_TRUE(dialogs.Log().empty());
+    }
+    if (row.outputs.empty()) {
+      EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+      EXPECT_EQ(FoldersIn(p), before);
+      continue;
+    }
+    ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+    std::vector<std::string> after = before;
+    if (row.disk.empty()) after.push_back(row.outputs);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(FoldersIn(p), after);
+    const std::string flow = test_files::ReadBytes(p / row.outputs / "flow.dat");
+    EXPECT_NE(flow.find("\r\n{"), std::string::npos) << flow;
+    EXPECT_TRUE(platform::FileExists((p / row.outputs / "loadedOD.dat").string()));
+  }
 }
 
 // The task's end is what a watcher closes on: a task whose total never turns positive ends too.
