@@ -69,8 +69,8 @@ inline const Spelling kNegativeIds{"negative ids of every kind",
                                     {"incident.dat", "\t16\t27600", "\t-6\t27600"}},
                                    {}};
 
-// Zone 2 as -3, with what names it: its nodes 5 and 7, the OD pairs of the demand files and the
-// traveller classes.
+// Zone 2 as -3, with what names it: its nodes 5 and 7, the OD pairs of the demand files (the runs
+// read truck_demand.dat's by position, after demand.dat's) and the traveller classes.
 inline const Spelling kNegativeZone{
     "zone 2 as -3",
     {{"sample.dat", "\t{ 2\t\"", "\t{ -3\t\""},

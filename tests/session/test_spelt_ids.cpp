@@ -201,10 +201,10 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
   }
 }
 
-// The run inputs beside the network file that name elements by id (demand.dat's, truck_demand.dat's
-// and socioeco.dat's zones, linktime.dat's links, incident.dat's segments) name an element the file
-// wrote with an id the network cannot hold by that id, as the file's own records do: the run takes
-// from them what it takes from the sample's.
+// The run inputs beside the network file that name elements by id (demand.dat's and socioeco.dat's
+// zones, linktime.dat's links, incident.dat's segments) name an element the file wrote with an id
+// the network cannot hold by that id, as the file's own records do: the run takes from them what it
+// takes from the sample's.
 TEST(SpeltIds, RunInputsNameElementsByTheIdsTheNetworkFileWrote) {
   const auto inputsOf = [](const Spelling& spelling) {
     SampleSet s(session_test::SpeltFiles(spelling));
