@@ -269,7 +269,8 @@ std::string CZKTDoc::DescribeReadProblems(const CReadResult& result, std::size_t
     if (!text.empty()) text.append("\n");
     // Nothing is lost: the elements are in the network, and a save writes them as it numbers
     // every element.
-    text.append(Gbk("以下元素的编号在路网中无法照原样使用 (是负数, 或与前面同类元素的编号重复), 读入时另给了编号; "
+    text.append(Gbk("以下元素的编号在路网中无法照原样使用 (是负数, 与前面同类元素的编号重复, "
+                    "或是超出了节点连接条数的节点连接编号), 读入时另给了编号; "
                     "它们都已读入, 保存时照常写入:"));
     list(result.notes);
   }

@@ -211,6 +211,12 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
   if (whole) firstBaseTable_.clear();
   LoadTally tally;
   int firstLine = 0;
+  // A zone the network file wrote with an id its read could not keep is named here by that id too.
+  const auto registerPair = [&](const CDemandEntry& e, unsigned index) {
+    if (network_ == nullptr) return AddOdPair(e.origin, e.destination, index);
+    AddOdPair(network_->IdOfWritten(ENetworkElementKind::kZone, e.origin),
+              network_->IdOfWritten(ENetworkElementKind::kZone, e.destination), index);
+  };
   CReadResult result = ParseDemandFile(path, clockTimes, !whole, [&](CDemandBlock& block) {
     if (!whole) {
       blocks_.push_back(block);
@@ -220,7 +226,7 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
       blocks_.push_back(block);
       unsigned index = 0;
       for (const CDemandEntry& e : block.entries) {
-        AddOdPair(e.origin, e.destination, index++);
+        registerPair(e, index++);
         ++odPairCount_;
       }
       firstLine = block.line;
@@ -241,7 +247,7 @@ CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
       unsigned index = 0;
       firstLine = block.line;
       for (const CDemandEntry& e : block.entries) {
-        AddOdPair(e.origin, e.destination, index++);
+        registerPair(e, index++);
         ++odPairCount_;
       }
     }

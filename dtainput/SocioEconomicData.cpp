@@ -9,6 +9,7 @@
 #include "dtainput/DemandLimits.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
+#include "network/TrafficNetwork.h"
 #include "platform/Path.h"
 
 namespace {
@@ -53,6 +54,11 @@ bool CSocioEconomicData::Read(const Interval& interval, CReadResult* result) {
       p.SetTarget(this);
       p.ParseSocioEcoFile(interval.first, interval.second);
     });
+    if (network_ != nullptr)
+      for (CSocioEcoRecord& record : records_) {
+        record.Origin = network_->IdOfWritten(ENetworkElementKind::kZone, record.Origin);
+        record.Destination = network_->IdOfWritten(ENetworkElementKind::kZone, record.Destination);
+      }
   }
   interval_ = interval;
   // A missing file is no problem: every traveller is of the default class.

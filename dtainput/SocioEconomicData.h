@@ -14,6 +14,7 @@
 
 class CDtaParams;
 class CRunFeedback;
+class CTrafficNetwork;
 
 // One traveller class of an OD pair in an OD interval: three codes and the share of the pair's
 // travellers in the class. The codes come from the three words of a record of socioeco.dat:
@@ -67,6 +68,9 @@ class CSocioEconomicData {
   virtual ~CSocioEconomicData();
 
   void SetParams(const CDtaParams* params) { params_ = params; }
+  // The network whose zones the records name: a zone its file wrote with an id its read could not
+  // keep is named by that id here too (CTrafficNetwork::IdOfWritten). May be null.
+  void SetNetwork(const CTrafficNetwork* network) { network_ = network; }
   // Where the reads made during a run tell their problems (once per store: every OD interval reads
   // the same file); may be null.
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
@@ -104,6 +108,7 @@ class CSocioEconomicData {
   const std::vector<std::size_t>& RecordsOf(int origin, int destination);
 
   const CDtaParams* params_ = nullptr;
+  const CTrafficNetwork* network_ = nullptr;
   CRunFeedback* feedback_ = nullptr;
   bool told_ = false;  // the file's problems were told the watcher
   bool loaded_ = false;

@@ -205,6 +205,8 @@ CReadResult CSurveillanceData::ReadIncidents(const std::string& path) {
   std::vector<std::string> missing;
   int line = 0;
   for (std::size_t i = 0; i < incidents_.size(); ++i) {
+    // A segment the network file wrote with an id its read could not keep is named by that id too.
+    incidents_[i].segmentId = network_->IdOfWritten(ENetworkElementKind::kSegment, incidents_[i].segmentId);
     if (network_->FindSegment(incidents_[i].segmentId) != nullptr) continue;
     const IncidentSource& source = incidentSources_[i];
     if (missing.empty()) line = source.line;

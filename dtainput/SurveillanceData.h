@@ -81,9 +81,11 @@ class CSurveillanceData {
   // reads it again.
   bool TakeWrittenValues(ObservedFile file, const std::vector<CObservationValueText>& values);
 
-  // Replaces the incident records by those of the incident file at `path`. With a network, the
-  // records naming segments it does not have are reported once, at the line of the first, with
-  // their count and the first few ids as the file writes them: no incident is applied for them.
+  // Replaces the incident records by those of the incident file at `path`. With a network, a
+  // segment its file wrote with an id its read could not keep is named by that id here too
+  // (CTrafficNetwork::IdOfWritten), and the records naming segments it does not have are reported
+  // once, at the line of the first, with their count and the first few ids as the file writes
+  // them: no incident is applied for them.
   CReadResult ReadIncidents(const std::string& path);
   // Where a record of the incident file stands: its line and its segment id as written (an id
   // past the range of the record's field keeps its digits in messages).

@@ -9,6 +9,9 @@
 
 namespace {
 
+// What a node record writes for no zone.
+constexpr int kNoZone = -1;
+
 std::string Named(const char* kind, int id) { return std::string(kind) + " " + std::to_string(id); }
 
 // The user's reasons (GBK): "<kind> <id>" followed by the rest, in Chinese.
@@ -55,11 +58,20 @@ void CNetworkFileBuilder::ExpectLinks(int links, int segments, int laneGroups, i
 
 void CNetworkFileBuilder::AddZone(int line, int column, const CZone& zone) {
   MeetRecord();
-  if (network_.FindZone(zone.id) != nullptr) {
+  if (zone.id == kNoZone) {
+    return Report(line, column,
+                  "zone -1: a node record writes -1 for no zone, so no node can belong to it; the zone is skipped",
+                  ZhNamed("交通小区", zone.id) + Zh(" 的编号在节点记录中表示不属于任何小区, 没有节点能属于它, 该小区未读入"));
+  }
+  if (written_.Zone(network_, zone.id) != nullptr) {
     return Report(line, column, Named("zone", zone.id) + ": the id is taken by an earlier zone; the zone is skipped",
                   RepeatedId("交通小区", zone.id, "该小区"));
   }
-  network_.AddZone(zone);
+  CZone* stored = network_.AddZone(zone);
+  if (zone.id < 0) {
+    written_.NoteFirst(zone.id, stored);
+    Aside(ENetworkElementKind::kZone, &stored->id, line, column, &stored->nodes);
+  }
 }
 
 void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) {
@@ -67,8 +79,8 @@ void CNetworkFileBuilder::AddNode(int line, int column, CNode node, int zoneId) 
   const int written = node.id;
   CNode* holder = written_.Node(network_, written);
   CZone* zone = nullptr;
-  if (zoneId >= 0) {
-    zone = network_.FindZone(zoneId);
+  if (zoneId != kNoZone) {
+    zone = written_.Zone(network_, zoneId);
     if (zone == nullptr) {
       Report(line, column,
              Named("node", written) + ": " + Named("zone", zoneId) + " does not exist; the node is kept without a zone",
@@ -107,6 +119,9 @@ void CNetworkFileBuilder::BeginLink(int line, int column, CLink link, int upstre
   if (written < 0 || holder != nullptr) {
     written_.NoteFirst(written, holder != nullptr ? holder : link_);
     Aside(ENetworkElementKind::kLink, &link_->id, line, column);
+  } else if (static_cast<std::size_t>(written) >= network_.Links().size()) {
+    // Past the links read so far: it may lie past them all once the file is read.
+    farLinks_.push_back({link_, line, column});
   }
 }
 
@@ -241,6 +256,7 @@ KindWords WordsOf(Kind kind) {
     case Kind::kLaneGroup: return {"lane group", "车道组", false};
     case Kind::kLane: return {"lane", "车道", true};
     case Kind::kSensor: return {"sensor", "检测器", false};
+    case Kind::kZone: return {"zone", "交通小区", true};
     default: return {"control device", "控制设备", false};
   }
 }
@@ -271,13 +287,28 @@ void GiveLowestFree(const List& elements, Kind kind, std::vector<Aside>& aside) 
 CReadProblem CNetworkFileBuilder::NoteOf(const SetAside& aside) const {
   const KindWords words = WordsOf(aside.kind);
   const int given = *aside.id;
-  const bool negative = aside.written < 0;
+  // The written id names this element (not an earlier one that keeps it).
+  const bool its = aside.why != Why::kRepeated;
   const std::string writtenName = Named(words.english, aside.written);
-  std::string message = writtenName + (negative ? ": a negative id" : std::string(": the id is taken by an earlier ") + words.english) +
-                        "; read as " + Named(words.english, given);
-  std::string reason = ZhNamed(words.chinese, aside.written) +
-                       (negative ? Zh(" 的编号是负数") : Zh(" 的编号与前面的") + Zh(words.chinese) + Zh("重复")) +
-                       Zh(", 读入后编号为 ") + std::to_string(given);
+  std::string message = writtenName;
+  std::string reason = ZhNamed(words.chinese, aside.written);
+  switch (aside.why) {
+    case Why::kNegative:
+      message += ": a negative id";
+      reason += Zh(" 的编号是负数");
+      break;
+    case Why::kRepeated:
+      message += std::string(": the id is taken by an earlier ") + words.english;
+      reason += Zh(" 的编号与前面的") + Zh(words.chinese) + Zh("重复");
+      break;
+    case Why::kPastTheLinks:
+      message += ": past the " + std::to_string(network_.Links().size()) + " links of the file (a run numbers links from 0)";
+      reason += Zh(" 的编号超出了文件中 ") + std::to_string(network_.Links().size()) +
+                Zh(" 条节点连接的编号范围 (运行要求节点连接从 0 起连续编号)");
+      break;
+  }
+  message += "; read as " + Named(words.english, given);
+  reason += Zh(", 读入后编号为 ") + std::to_string(given);
   if (aside.kind == Kind::kSensor || aside.kind == Kind::kLaneGroup) {
     // Its values are those of the position its id now gives it, as for every element.
     const bool sensor = aside.kind == Kind::kSensor;
@@ -285,15 +316,55 @@ CReadProblem CNetworkFileBuilder::NoteOf(const SetAside& aside) const {
     reason += Zh(sensor ? "; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 " : "; 车道组流量文件中位置 ") +
               std::to_string(given) + Zh(" 的数据归它");
   } else if (words.named) {
-    message += negative ? "; the records naming " + writtenName + " mean it"
-                        : "; the records naming " + writtenName + " mean the earlier one";
-    reason += Zh("; 其他记录中的") + ZhNamed(words.chinese, aside.written) + Zh(negative ? " 指的是它" : " 指的是前面的那个");
+    message += its ? "; the records naming " + writtenName + " mean it"
+                   : "; the records naming " + writtenName + " mean the earlier one";
+    reason += Zh("; 其他记录中的") + ZhNamed(words.chinese, aside.written) + Zh(its ? " 指的是它" : " 指的是前面的那个");
   }
   return {file_, aside.line, aside.column, std::move(message), std::move(reason)};
 }
 
+void CNetworkFileBuilder::AsideLinksPastTheCount() {
+  const std::size_t links = network_.Links().size();
+  bool any = false;
+  for (const FarLink& far : farLinks_) {
+    if (static_cast<std::size_t>(far.link->id) < links) continue;
+    written_.NoteFirst(far.link->id, far.link);
+    aside_.push_back({Kind::kLink, &far.link->id, far.link->id, far.line, far.column, Why::kPastTheLinks, nullptr});
+    any = true;
+  }
+  farLinks_.clear();
+  // Ids are given, and told, in the order of the file.
+  if (any)
+    std::stable_sort(aside_.begin(), aside_.end(), [](const SetAside& a, const SetAside& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+}
+
+void CNetworkFileBuilder::NoteIdsAsWritten() {
+  for (const SetAside& aside : aside_) {
+    // A repeated id still names the earlier element, which holds it.
+    if (aside.why == Why::kRepeated) continue;
+    // Only the first element written with the id: a later one with the same negative id is not
+    // what the id names.
+    const auto note = [&](const auto* first) {
+      if (first != nullptr && &first->id == aside.id) network_.NoteIdAsWritten(aside.kind, aside.written, first->id);
+    };
+    switch (aside.kind) {
+      case Kind::kNode: note(written_.Node(network_, aside.written)); break;
+      case Kind::kLink: note(written_.Link(network_, aside.written)); break;
+      case Kind::kSegment: note(written_.Segment(network_, aside.written)); break;
+      case Kind::kZone: note(written_.Zone(network_, aside.written)); break;
+      default: break;  // named by position, or by the network file alone
+    }
+  }
+}
+
 void CNetworkFileBuilder::GiveIds(std::vector<CReadProblem>& notes) {
+  AsideLinksPastTheCount();
+  // A zone no node names goes with the other zones without nodes, as it would with any id.
+  std::erase_if(aside_, [](const SetAside& a) { return a.zoneNodes != nullptr && a.zoneNodes->empty(); });
   if (aside_.empty()) return;
+  GiveLowestFree(network_.Zones(), Kind::kZone, aside_);
   GiveLowestFree(network_.Nodes(), Kind::kNode, aside_);
   GiveLowestFree(network_.Links(), Kind::kLink, aside_);
   GiveLowestFree(network_.Segments(), Kind::kSegment, aside_);
@@ -302,6 +373,7 @@ void CNetworkFileBuilder::GiveIds(std::vector<CReadProblem>& notes) {
   GiveLowestFree(network_.Sensors(), Kind::kSensor, aside_);
   GiveLowestFree(network_.ControlDevices(), Kind::kControlDevice, aside_);
   network_.ReindexElements();
+  NoteIdsAsWritten();
   for (const SetAside& aside : aside_) {
     written_.NoteGiven(aside.kind, *aside.id);
     LogReadProblem(notes, NoteOf(aside));

@@ -9,6 +9,7 @@
 
 #include "netfiles/ReadResult.h"
 #include "netfiles/WrittenIds.h"
+#include "network/ElementRef.h"
 
 class CTrafficNetwork;
 class CZone;
@@ -24,16 +25,20 @@ class CControlDevice;
 // has read it (by value: the parser moves it in); the builder links it to the elements it names
 // and adds it to the network.
 //
-// A node, link, segment, lane group, lane, sensor or control device whose id the network cannot
-// hold as written (a negative id, or one an earlier element of its kind holds) is read all the
-// same, with what is nested in it, and gets an id of its own once the whole file is known
-// (GiveIds): the lowest id no element of its kind holds, so that a positional input (sensor
+// A zone, node, link, segment, lane group, lane, sensor or control device whose id the network
+// cannot hold as written (a negative id, or one an earlier element of its kind holds; for a link
+// also an id past the number of links the file holds, as the runs address links by id from 0) is
+// read all the same, with what is nested in it, and gets an id of its own once the whole file is
+// known (GiveIds): the lowest id no element of its kind holds, so that a positional input (sensor
 // flows, speeds, variances, lane-group flows) gives it the values at that position, which by the
 // file's ids are no element's. The records that name such an id (and signal.txt, through
-// WrittenIds) mean the first element the file gave it: a negative id its element, a repeated id
-// the earlier element, which keeps it. Each is told as a note (GiveIds), the read staying whole.
-// A zone keeps the rule it had: one whose id is taken is skipped (no node could name it, and a
-// zone without nodes is not kept).
+// WrittenIds) mean the first element the file gave it: a negative or far id its element, a
+// repeated id the earlier element, which keeps it; so do the run inputs beside the file
+// (CTrafficNetwork::IdOfWritten). Each is told as a note (GiveIds), the read staying whole.
+// Zones are named by the node records alone, which write -1 for no zone: a zone whose id an
+// earlier zone holds, or whose id is -1, is skipped (no node could name it, and a zone without
+// nodes is not kept), and a zone set aside that no node names goes with the zones without nodes,
+// untold (CTrafficNetwork::CompleteLoadedNetwork).
 //
 // What it cannot read soundly it reports (file, line, column of the record's id) and goes on with
 // the next record: a link whose node, a segment-bound element whose segment, a lane connection
@@ -55,7 +60,7 @@ class CNetworkFileBuilder {
 
   // `zone` carries id, name and boundary.
   void AddZone(int line, int column, const CZone& zone);
-  // `node` carries everything but its zone; a negative zone id means none.
+  // `node` carries everything but its zone; a zone id of -1 means none.
   void AddNode(int line, int column, CNode node, int zoneId);
   // `link` carries its own fields; its segments follow until the next BeginLink.
   void BeginLink(int line, int column, CLink link, int upstreamNodeId, int downstreamNodeId);
@@ -96,17 +101,36 @@ class CNetworkFileBuilder {
     if (firstRecordHook_) firstRecordHook_();
   }
 
-  // An element read with an id the network cannot hold: its kind, its id field, and where and how
-  // the file wrote it.
+  // Why the network cannot hold an id as written.
+  enum class Why { kNegative, kRepeated, kPastTheLinks };
+  // An element read with an id the network cannot hold: its kind, its id field, and where, how
+  // and why the file wrote it; a zone's nodes (a zone none names is not given an id).
   struct SetAside {
     ENetworkElementKind kind;
     int* id;
     int written;
     int line;
     int column;
+    Why why;
+    const std::vector<CNodeRef>* zoneNodes;
   };
   // Sets the stored element aside: its id is given later.
-  void Aside(ENetworkElementKind kind, int* id, int line, int column) { aside_.push_back({kind, id, *id, line, column}); }
+  void Aside(ENetworkElementKind kind, int* id, int line, int column, const std::vector<CNodeRef>* zoneNodes = nullptr) {
+    aside_.push_back({kind, id, *id, line, column, *id < 0 ? Why::kNegative : Why::kRepeated, zoneNodes});
+  }
+  // A link whose id may lie past the number of links the file holds (known once it is read whole):
+  // the link and where its id stands.
+  struct FarLink {
+    CLink* link;
+    int line;
+    int column;
+  };
+  // Sets aside the links of `farLinks_` whose ids lie past the number of links (the runs address
+  // links by id, from 0), each noted as the first of its id.
+  void AsideLinksPastTheCount();
+  // The network hears of each id as written that no element holds now, with the id its element
+  // got (CTrafficNetwork::IdOfWritten).
+  void NoteIdsAsWritten();
   // The note of one element set aside, once its id is given.
   CReadProblem NoteOf(const SetAside& aside) const;
 
@@ -115,6 +139,7 @@ class CNetworkFileBuilder {
   std::vector<CReadProblem>* problems_ = nullptr;
   CWrittenIds written_;
   std::vector<SetAside> aside_;
+  std::vector<FarLink> farLinks_;
   std::uintmax_t fileBytes_ = 0;
   std::function<void()> firstRecordHook_;
   bool metRecords_ = false;

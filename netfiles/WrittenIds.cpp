@@ -18,12 +18,17 @@ CLane* CWrittenIds::Lane(const CTrafficNetwork& network, int id) const {
   return Look(lanes_, id, [&](int i) { return network.FindLane(i); });
 }
 
+CZone* CWrittenIds::Zone(const CTrafficNetwork& network, int id) const {
+  return Look(zones_, id, [&](int i) { return network.FindZone(i); });
+}
+
 void CWrittenIds::NoteGiven(ENetworkElementKind kind, int id) {
   switch (kind) {
     case ENetworkElementKind::kNode: nodes_.given.insert(id); break;
     case ENetworkElementKind::kLink: links_.given.insert(id); break;
     case ENetworkElementKind::kSegment: segments_.given.insert(id); break;
     case ENetworkElementKind::kLane: lanes_.given.insert(id); break;
+    case ENetworkElementKind::kZone: zones_.given.insert(id); break;
     default: break;
   }
 }

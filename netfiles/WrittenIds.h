@@ -10,6 +10,7 @@ class CNode;
 class CLink;
 class CSegment;
 class CLane;
+class CZone;
 
 // The ids of a network file as it writes them, for whatever names elements by them: the file's own
 // later records, and signal.txt beside it. The reader gives an element whose id the network cannot
@@ -22,6 +23,7 @@ class CWrittenIds {
   CLink* Link(const CTrafficNetwork& network, int id) const;
   CSegment* Segment(const CTrafficNetwork& network, int id) const;
   CLane* Lane(const CTrafficNetwork& network, int id) const;
+  CZone* Zone(const CTrafficNetwork& network, int id) const;
 
   // `element` is the first of the file to carry `id`, which the network will not find it by: a
   // negative id, or one a later element repeats. A second note of the same id changes nothing.
@@ -29,6 +31,7 @@ class CWrittenIds {
   void NoteFirst(int id, CLink* element) { links_.first.try_emplace(id, element); }
   void NoteFirst(int id, CSegment* element) { segments_.first.try_emplace(id, element); }
   void NoteFirst(int id, CLane* element) { lanes_.first.try_emplace(id, element); }
+  void NoteFirst(int id, CZone* element) { zones_.first.try_emplace(id, element); }
   // The reader gave an element of the kind this id, which the file wrote for none (kinds no record
   // names by id are not kept).
   void NoteGiven(ENetworkElementKind kind, int id);
@@ -50,4 +53,5 @@ class CWrittenIds {
   Kind<CLink> links_;
   Kind<CSegment> segments_;
   Kind<CLane> lanes_;
+  Kind<CZone> zones_;
 };

@@ -424,6 +424,15 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // again from its list, the turn prohibitions' and the turn lines' included. The pools are the
   // reader's to rebuild, as after any read.
   void ReindexElements();
+  // The ids a network file wrote that its read could not keep (a negative id, a link's past the
+  // number of links), each with the id the read gave the element (CNetworkFileBuilder::GiveIds).
+  // The run inputs beside the file that name elements by id (the zones of demand.dat and
+  // socioeco.dat, the links of linktime.dat, the segments of incident.dat) mean by such an id the
+  // element that got it, as the file's own records do. Kept until the ids are numbered again
+  // (RenumberElementIds, before every save): the file saved then writes the ids the elements hold.
+  void NoteIdAsWritten(ENetworkElementKind kind, int written, int given);
+  // The id of the element a run input names by `id`: the id the read gave for it, else `id`.
+  int IdOfWritten(ENetworkElementKind kind, int id) const;
   // The sensor's id after the last renumbering (-1 when unknown); unchanged when none happened.
   int MapSensorId(int sensorId) const;
   bool HasSensorIdMap() const { return !sensorIdMap.empty(); }

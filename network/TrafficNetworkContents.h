@@ -92,6 +92,9 @@ struct CNetworkContents {
   CElementIndex<CSensor> sensorIndex;
   // Sensor id before the last renumbering -> id after it.
   std::unordered_map<int, int> sensorIdMap;
+  // The ids a network file wrote that its read could not keep, keyed by kind and id as written,
+  // with the id the read gave the element (CTrafficNetwork::IdOfWritten).
+  std::unordered_map<std::uint64_t, int> idsAsWritten;
   CElementList<CControlDevice> controlDevices;
   CElementIndex<CControlDevice> controlDeviceIndex;
   CElementList<CSignalController> signalControllers;

@@ -190,6 +190,7 @@ void CTrafficNetwork::CopyContentsOf(const CTrafficNetwork& other) {
 
   // The values that name no element.
   to.sensorIdMap = from.sensorIdMap;
+  to.idsAsWritten = from.idsAsWritten;
   to.signalParameterIndex = from.signalParameterIndex;
   to.idPools = std::make_unique<CNetworkIdPools>(*from.idPools);
   to.gisPolylines = from.gisPolylines;

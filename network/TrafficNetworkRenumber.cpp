@@ -2,6 +2,7 @@
 // document information.
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 #include <unordered_map>
 
@@ -75,6 +76,8 @@ void CTrafficNetwork::RenumberElementIds() {
   RenumberStore(LaneGroupStore());
   RenumberStore(SensorStore(), &sensorIdMap);
   RenumberStore(ZoneStore());
+  // The file written next holds the ids the elements hold now.
+  idsAsWritten.clear();
 
   // The renumbered kinds hold exactly the ids 0 .. size - 1 now; only control devices and signal
   // controllers have to be walked.
@@ -125,6 +128,25 @@ void CTrafficNetwork::RebuildIdPools() {
   for (const CControlDevice& e : controlDevices) idPools->MarkControlDeviceId(e.id);
   for (const CSignalController& e : signalControllers) idPools->MarkSignalControllerId(e.id);
   for (const CZone& e : zones) idPools->MarkZoneId(e.id);
+}
+
+namespace {
+
+std::uint64_t WrittenIdKey(ENetworkElementKind kind, int id) {
+  return (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(id);
+}
+
+}  // namespace
+
+void CTrafficNetwork::NoteIdAsWritten(ENetworkElementKind kind, int written, int given) {
+  TouchData();
+  idsAsWritten[WrittenIdKey(kind, written)] = given;
+}
+
+int CTrafficNetwork::IdOfWritten(ENetworkElementKind kind, int id) const {
+  if (idsAsWritten.empty()) return id;
+  const auto it = idsAsWritten.find(WrittenIdKey(kind, id));
+  return it == idsAsWritten.end() ? id : it->second;
 }
 
 int CTrafficNetwork::MapSensorId(int sensorId) const {

@@ -123,6 +123,169 @@ void CarryControllersAcrossSplit(CElementList<CSignalController>& controllers, C
   }
 }
 
+// ---- the steps of a split (CTrafficNetwork::SplitSegment) ----
+
+// The points across S at `f` of its length from its upstream start, where a split cuts it; false
+// where no split is made: `f` outside (0, 1) by the tolerance (the new segment would run backwards
+// or past the segment's end), or edges that give no finite point there.
+bool SplitPointOf(const CSegment& s, double f, CDoublePoint& left, CDoublePoint& right) {
+  if (!(f > 0.0 && f < 1.0) || f < kFractionTolerance || std::fabs(1.0 - f) < kFractionTolerance) return false;
+  s.GetEdgePointsAt(1.0 - f, left, right);
+  return std::isfinite(left.x) && std::isfinite(left.y) && std::isfinite(right.x) && std::isfinite(right.y);
+}
+
+// What a split of S changes, kept before it changes anything: S itself, the segments of its link,
+// the places of its sensors and devices, its lanes' onward connections and its segment
+// controllers. Back puts it all back, which takes no memory, then lets the new segment go.
+class CSplitUndo {
+ public:
+  CSplitUndo(CSegment& s, CElementList<CSignalController>& controllers) : s_(s), segment_(s) {
+    if (const CLink* link = s.link.Get()) linkSegments_ = link->segments;
+    for (const CSensorRef& e : s.sensors)
+      if (e) sensors_.push_back({e.Get(), {e->position, e->segment, e->lane}});
+    for (const CControlDeviceRef& d : s.devices)
+      if (d) devices_.push_back({d.Get(), {d->position, d->segment, d->lane}});
+    for (const CLaneRef& a : s.lanes)
+      if (a) lanes_.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
+    for (CSignalController& c : controllers)
+      if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
+        controllers_.push_back({&c, c.segment, c.plans});
+  }
+
+  // `newId` is the new segment's, stored or only taken from `pools`.
+  void Back(CTrafficNetwork& network, CNetworkIdPools& pools, int newId) {
+    s_ = std::move(segment_);
+    if (CLink* link = s_.link.Get()) {
+      link->segments = std::move(linkSegments_);
+      link->UpdateLengthAndSegmentOrder();
+    }
+    for (auto& [e, place] : sensors_) place.PutBack(*e);
+    for (auto& [d, place] : devices_) place.PutBack(*d);
+    for (LaneLinks& a : lanes_) {
+      a.lane->downstreamLanes = std::move(a.downstreamLanes);
+      a.lane->reachableLinks = std::move(a.reachableLinks);
+    }
+    for (ControllerPlans& c : controllers_) {
+      c.controller->segment = c.segment;
+      c.controller->plans = std::move(c.plans);
+    }
+    if (CSegment* made = network.FindSegment(newId)) {
+      // The sensors and devices it took are back on the segment: it goes without them. Nothing
+      // leads into its lanes any more.
+      made->sensors.clear();
+      made->devices.clear();
+      network.DeleteSegment(made);
+    } else {
+      pools.ReleaseSegmentId(newId);
+    }
+  }
+
+ private:
+  struct ItemPlace {
+    double position;
+    CSegmentRef segment;
+    CLaneRef lane;
+
+    template <class Item>
+    void PutBack(Item& item) const {
+      item.position = position;
+      item.segment = segment;
+      item.lane = lane;
+    }
+  };
+  struct LaneLinks {
+    CLane* lane;
+    std::vector<CLaneRef> downstreamLanes;
+    std::vector<CLinkRef> reachableLinks;
+  };
+  struct ControllerPlans {
+    CSignalController* controller;
+    CSegmentRef segment;
+    std::map<int, CPhaseMap> plans;
+  };
+
+  CSegment& s_;
+  CSegment segment_;
+  std::vector<CSegmentRef> linkSegments_;
+  std::vector<std::pair<CSensor*, ItemPlace>> sensors_;
+  std::vector<std::pair<CControlDevice*, ItemPlace>> devices_;
+  std::vector<LaneLinks> lanes_;
+  std::vector<ControllerPlans> controllers_;
+};
+
+// S ends at the split point, and loses its toll station, which stands at the downstream end.
+void EndAtSplitPoint(CSegment& s, const CDoublePoint& left, const CDoublePoint& right) {
+  s.leftEnd = left;
+  s.rightEnd = right;
+  s.RecomputeMiddlePoints(true);
+  s.RecomputeMiddlePoints(false);
+  s.hasToll = 0;
+}
+
+// E, the part from the split point to where S ended (`part`: S as it was), with the id taken for
+// it and S's lane and lane-group counts but none of its lanes, lane groups, sensors or devices:
+// stored (which gives it lanes and lane groups of its own) and put after S in their link.
+CSegment& StoreDownstreamPart(CTrafficNetwork& network, CSegment& s, CSegment& part, int id, const CDoublePoint& left,
+                              const CDoublePoint& right) {
+  part.id = id;
+  part.leftStart = left;
+  part.rightStart = right;
+  part.RecomputeMiddlePoints(true);
+  part.RecomputeMiddlePoints(false);
+  part.laneGroups.clear();
+  part.lanes.clear();
+  part.sensors.clear();
+  part.devices.clear();
+  part.laneCount = s.laneCount;
+  part.laneGroupCount = s.laneGroupCount;
+  CSegment* e = network.AddSegment(part);
+  if (CLink* link = s.link.Get()) {
+    auto at = std::find_if(link->segments.begin(), link->segments.end(),
+                           [&s](const CSegmentRef& r) { return r.Get() == &s; });
+    link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
+    link->UpdateLengthAndSegmentOrder();
+  }
+  return *e;
+}
+
+// Lane i of S now leads straight into lane i of E, which takes over the onward connections.
+void HandOverLanes(CSegment& s, CSegment& e) {
+  for (std::size_t i = 0; i < s.lanes.size() && i < e.lanes.size(); ++i) {
+    CLane* a = s.lanes[i].Get();
+    CLane* b = e.lanes[i].Get();
+    if (a == nullptr || b == nullptr) continue;
+    b->reachableLinks = a->reachableLinks;
+    b->downstreamLanes = a->downstreamLanes;
+    b->segment = &e;
+    b->position = a->position;
+    b->rule = a->rule;
+    a->downstreamLanes.assign(1, b);
+    a->reachableLinks.clear();
+  }
+}
+
+// E's lane groups mirror S's: their values, and their lanes by position across the road.
+void MirrorLaneGroups(const CSegment& s, CSegment& e) {
+  for (std::size_t g = 0; g < s.laneGroups.size() && g < e.laneGroups.size(); ++g) {
+    const CLaneGroup* from = s.laneGroups[g].Get();
+    CLaneGroup* to = e.laneGroups[g].Get();
+    if (from == nullptr || to == nullptr) continue;
+    to->windowCapacity = from->windowCapacity;
+    to->unitExtension = from->unitExtension;
+    to->maxGreen = from->maxGreen;
+    to->minGreen = from->minGreen;
+    for (const CLaneRef& member : from->lanes) {
+      if (!member) continue;
+      if (CLaneRef lane = LaneAtPosition(e, member->position)) {
+        to->lanes.push_back(lane);
+        lane->laneGroup = to;
+      }
+    }
+    to->saturationFlow = from->saturationFlow;
+    to->signalPhase = from->signalPhase;
+  }
+}
+
 // Before D is merged into S: D's segment controllers move to S with their movements, and a
 // movement from S into D leads on into the segments D led into (`dNext`), as it did before a
 // split made D. In two steps: the movements rewritten, which takes memory, while nothing has
@@ -172,159 +335,25 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
   Touch();
   CSegment* s = segmentRef.Get();
   if (s == nullptr) return {};
-  // Outside (0, 1) the new segment would run backwards or past the segment's end.
-  if (!(f > 0.0 && f < 1.0) || f < kFractionTolerance || std::fabs(1.0 - f) < kFractionTolerance) return s;
-
-  CDoublePoint pl, pr;
-  s->GetEdgePointsAt(1.0 - f, pl, pr);
-  if (!std::isfinite(pl.x) || !std::isfinite(pl.y) || !std::isfinite(pr.x) || !std::isfinite(pr.y)) return s;
+  CDoublePoint left, right;
+  if (!SplitPointOf(*s, f, left, right)) return s;
 
   // Everything the split changes is kept first, while nothing has changed yet: a split the system
   // refuses memory in the middle of is undone whole, so that the network is as it was.
-  struct Undo {
-    struct ItemPlace {
-      double position;
-      CSegmentRef segment;
-      CLaneRef lane;
-    };
-    struct LaneLinks {
-      CLane* lane;
-      std::vector<CLaneRef> downstreamLanes;
-      std::vector<CLinkRef> reachableLinks;
-    };
-    struct ControllerPlans {
-      CSignalController* controller;
-      CSegmentRef segment;
-      std::map<int, CPhaseMap> plans;
-    };
-    CTrafficNetwork& network;
-    CSegment& s;
-    CSegment segment;
-    std::vector<CSegmentRef> linkSegments;
-    std::vector<std::pair<CSensor*, ItemPlace>> sensors;
-    std::vector<std::pair<CControlDevice*, ItemPlace>> devices;
-    std::vector<LaneLinks> lanes;
-    std::vector<ControllerPlans> controllers;
-
-    Undo(CTrafficNetwork& network, CSegment& s) : network(network), s(s), segment(s) {
-      if (const CLink* link = s.link.Get()) linkSegments = link->segments;
-      for (const CSensorRef& e : s.sensors)
-        if (e) sensors.push_back({e.Get(), {e->position, e->segment, e->lane}});
-      for (const CControlDeviceRef& d : s.devices)
-        if (d) devices.push_back({d.Get(), {d->position, d->segment, d->lane}});
-      for (const CLaneRef& a : s.lanes)
-        if (a) lanes.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
-      for (CSignalController& c : network.signalControllers)
-        if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
-          controllers.push_back({&c, c.segment, c.plans});
-    }
-    // Moves everything back (which takes no memory), then lets the new segment go.
-    void Back(int newId) {
-      s = std::move(segment);
-      if (CLink* link = s.link.Get()) {
-        link->segments = std::move(linkSegments);
-        link->UpdateLengthAndSegmentOrder();
-      }
-      for (auto& [e, place] : sensors) {
-        e->position = place.position;
-        e->segment = place.segment;
-        e->lane = place.lane;
-      }
-      for (auto& [d, place] : devices) {
-        d->position = place.position;
-        d->segment = place.segment;
-        d->lane = place.lane;
-      }
-      for (LaneLinks& a : lanes) {
-        a.lane->downstreamLanes = std::move(a.downstreamLanes);
-        a.lane->reachableLinks = std::move(a.reachableLinks);
-      }
-      for (ControllerPlans& c : controllers) {
-        c.controller->segment = c.segment;
-        c.controller->plans = std::move(c.plans);
-      }
-      if (CSegment* made = network.FindSegment(newId)) {
-        // The sensors and devices it took are back on the segment: it goes without them. Nothing
-        // leads into its lanes any more.
-        made->sensors.clear();
-        made->devices.clear();
-        network.DeleteSegment(made);
-      } else {
-        network.idPools->ReleaseSegmentId(newId);
-      }
-    }
-  } undo(*this, *s);
-  CSegment n = *s;
+  CSplitUndo undo(*s, signalControllers);
+  CSegment downstream = *s;
   const int newId = FirstFreeSegmentId();
   MarkSegmentId(newId);
   try {
-
-    s->leftEnd = pl;
-    s->rightEnd = pr;
-    s->RecomputeMiddlePoints(true);
-    s->RecomputeMiddlePoints(false);
-
-    n.id = newId;
-    n.leftStart = pl;
-    n.rightStart = pr;
-    s->hasToll = 0;  // a toll station stands at the downstream end
-    n.RecomputeMiddlePoints(true);
-    n.RecomputeMiddlePoints(false);
-    n.laneGroups.clear();
-    n.lanes.clear();
-    n.sensors.clear();
-    n.devices.clear();
-    n.laneCount = s->laneCount;
-    n.laneGroupCount = s->laneGroupCount;
-
-    AddSegment(n);
-    CSegment* e = &segments.back();
-    if (CLink* link = s->link.Get()) {
-      auto at = std::find_if(link->segments.begin(), link->segments.end(),
-                             [s](const CSegmentRef& r) { return r.Get() == s; });
-      link->segments.insert(at == link->segments.end() ? at : std::next(at), e);
-      link->UpdateLengthAndSegmentOrder();
-    }
-
-    // Lane i of the upstream part now leads straight into lane i of the downstream part, which
-    // takes over the onward connections.
-    for (std::size_t i = 0; i < s->lanes.size() && i < e->lanes.size(); ++i) {
-      CLane* a = s->lanes[i].Get();
-      CLane* b = e->lanes[i].Get();
-      if (a == nullptr || b == nullptr) continue;
-      b->reachableLinks = a->reachableLinks;
-      b->downstreamLanes = a->downstreamLanes;
-      b->segment = e;
-      b->position = a->position;
-      b->rule = a->rule;
-      a->downstreamLanes.assign(1, b);
-      a->reachableLinks.clear();
-    }
-
-    for (std::size_t g = 0; g < s->laneGroups.size() && g < e->laneGroups.size(); ++g) {
-      const CLaneGroup* from = s->laneGroups[g].Get();
-      CLaneGroup* to = e->laneGroups[g].Get();
-      if (from == nullptr || to == nullptr) continue;
-      to->windowCapacity = from->windowCapacity;
-      to->unitExtension = from->unitExtension;
-      to->maxGreen = from->maxGreen;
-      to->minGreen = from->minGreen;
-      for (const CLaneRef& member : from->lanes) {
-        if (!member) continue;
-        if (CLaneRef lane = LaneAtPosition(*e, member->position)) {
-          to->lanes.push_back(lane);
-          lane->laneGroup = to;
-        }
-      }
-      to->saturationFlow = from->saturationFlow;
-      to->signalPhase = from->signalPhase;
-    }
-
-    SplitItems(s->sensors, e->sensors, *e, f);
-    SplitItems(s->devices, e->devices, *e, f);
-    CarryControllersAcrossSplit(signalControllers, *s, *e);
+    EndAtSplitPoint(*s, left, right);
+    CSegment& e = StoreDownstreamPart(*this, *s, downstream, newId, left, right);
+    HandOverLanes(*s, e);
+    MirrorLaneGroups(*s, e);
+    SplitItems(s->sensors, e.sensors, e, f);
+    SplitItems(s->devices, e.devices, e, f);
+    CarryControllersAcrossSplit(signalControllers, *s, e);
   } catch (...) {
-    undo.Back(newId);
+    undo.Back(*this, *idPools, newId);
     throw;
   }
   return s;

@@ -97,7 +97,8 @@ void CLinkTimeFileReading::SetTimeBase(const std::string& start, const std::stri
 void CLinkTimeFileReading::BeginRecord(const std::string& id, const std::string& length, int line, int column) {
   line_ = line;
   column_ = column;
-  id_ = static_cast<int>(platform::AtolC(id.c_str()));
+  written_ = static_cast<int>(platform::AtolC(id.c_str()));
+  id_ = table_.network_ != nullptr ? table_.network_->IdOfWritten(ENetworkElementKind::kLink, written_) : written_;
   period_ = 0;
   reportedBeyond_ = false;
   // Lengths go by record position, whatever the ID.
@@ -106,20 +107,20 @@ void CLinkTimeFileReading::BeginRecord(const std::string& id, const std::string&
   const int links = history == nullptr ? 0 : static_cast<int>(history->GetLinkCount());
   idFits_ = id_ >= 0 && id_ < links;
   if (!idFits_)
-    Report(platform::FormatC("link %d is not among the %d links of the travel-time table: its times are left out", id_,
-                             links),
+    Report(platform::FormatC("link %d is not among the %d links of the travel-time table: its times are left out",
+                             written_, links),
            platform::FormatC(platform::Utf8ToGbk("节点连接 %d 不在行程时间表的 %d 条节点连接之中, 其行程时间未读入").c_str(),
-                             id_, links));
+                             written_, links));
 }
 
 void CLinkTimeFileReading::AddValue(const std::string& value) {
   const int period = period_++;
   if (!idFits_) return;
   if (period >= declaredPeriods_ && !reportedBeyond_) {
-    Report(platform::FormatC("link %d has more times than the %lld periods of its file's time base", id_,
+    Report(platform::FormatC("link %d has more times than the %lld periods of its file's time base", written_,
                              declaredPeriods_),
-           platform::FormatC(platform::Utf8ToGbk("节点连接 %d 的行程时间多于文件时间基准所定的 %lld 个时段").c_str(), id_,
-                             declaredPeriods_));
+           platform::FormatC(platform::Utf8ToGbk("节点连接 %d 的行程时间多于文件时间基准所定的 %lld 个时段").c_str(),
+                             written_, declaredPeriods_));
     reportedBeyond_ = true;
   }
   // Periods past the run's table lie beyond what the run asks of the history.

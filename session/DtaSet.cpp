@@ -635,6 +635,7 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   ReportReadProblems(feedback, behaviorModel_->ReadParams(platform::JoinPath(input, params.BehParamFile)));
   behaviorModel_->SetPathTable(pathTable_.get());
   socioEconomic_->SetParams(&params);
+  socioEconomic_->SetNetwork(&network_);
   // MOE manager.
   moeManager_->SetInputs(&moeStore_->GetRecords(), &moeStore_->GetLinkFlows(), &moeStore_->GetLaneGroupFlows(),
                          &moeStore_->GetLinkSpeeds(), &moeStore_->GetDensities(), &moeStore_->GetQueueLengths(),

@@ -396,6 +396,55 @@ TEST_F(NetworkFileErrors, IdsTheNetworkCannotHoldAreReadWithIdsOfTheirOwn) {
          ASSERT_EQ(net.FindLane(1)->downstreamLanes.size(), 1u);
          EXPECT_EQ(net.FindLane(1)->downstreamLanes[0].Get(), net.FindLane(2));
        }},
+      {"a negative zone, named by a node",
+       Edited(ValidFile(), {{"\t{ 0\t\"Z\"", "\t{ -3\t\"Z\""}, {"\"-62,-73,-51,-8\"\t0\t", "\"-62,-73,-51,-8\"\t-3\t"}}), "",
+       {"zone -3: a negative id; read as zone 0; the records naming zone -3 mean it"},
+       [](const CTrafficNetwork& net) {
+         ASSERT_EQ(net.Zones().size(), 1u);
+         EXPECT_EQ(net.FindNode(0)->zone.Get(), net.FindZone(0));
+         ASSERT_EQ(net.FindZone(0)->nodes.size(), 1u);
+         EXPECT_EQ(net.FindZone(0)->nodes[0].Get(), net.FindNode(0));
+         ASSERT_EQ(net.Loaders().size(), 1u);
+         EXPECT_EQ(net.Loaders().front().node.Get(), net.FindNode(0));
+       }},
+      // It goes as every zone without nodes goes, with nothing to tell.
+      {"a negative zone no node names",
+       Edited(ValidFile(), {{"} // end of Zones", "\t{ -2\t\"Y\"\t{{0\t0}} }\n} // end of Zones"}}), "", {},
+       [](const CTrafficNetwork& net) {
+         ASSERT_EQ(net.Zones().size(), 1u);
+         EXPECT_EQ(net.Zones().front().name, "Z");
+         EXPECT_EQ(net.FindZone(-2), nullptr);
+       }},
+      // The runs address links by id from 0: an id past the links' number is as far from what a
+      // run can hold as a negative one.
+      {"a link past the number of links, named by a turn prohibition and a controller's movement",
+       Edited(ValidFile(), {{"\t{1\t5\t1\t0\t\"\"", "\t{2147483647\t5\t1\t0\t\"\""},
+                            {"\t{0\t1}\n} // end of Turn", "\t{0\t2147483647}\n} // end of Turn"}}),
+       "7\t4\t1\t{ 0 { 1 0 30 3 10 40 2 { {0 2147483647} } } }\n",
+       {"link 2147483647: past the 2 links of the file (a run numbers links from 0); read as link 1; the records naming "
+        "link 2147483647 mean it"},
+       [](const CTrafficNetwork& net) {
+         ASSERT_NE(net.FindLink(1), nullptr);
+         EXPECT_EQ(net.FindLink(1)->upstreamNode.Get(), net.FindNode(1));
+         EXPECT_TRUE(net.IsTurnProhibited(0, 1));
+         ASSERT_EQ(net.SignalControllers().size(), 1u);
+         const CSignalPhase& phase = net.SignalControllers().front().plans.at(0).at(1);
+         ASSERT_EQ(phase.linkMovements.size(), 1u);
+         EXPECT_EQ(phase.linkMovements[0].second.Get(), net.FindLink(1));
+       }},
+      {"links numbered from 1, the second past the links' number",
+       Edited(ValidFile(), {{"\t{1\t5\t1\t0\t\"\"", "\t{2\t5\t1\t0\t\"\""},
+                            {"\t{0\t5\t0\t1\t\"\"", "\t{1\t5\t0\t1\t\"\""},
+                            {"\t{0\t1}\n} // end of Turn", "\t{1\t2}\n} // end of Turn"}}),
+       "",
+       {"link 2: past the 2 links of the file (a run numbers links from 0); read as link 0; the records naming link 2 "
+        "mean it"},
+       [](const CTrafficNetwork& net) {
+         ASSERT_NE(net.FindLink(0), nullptr);
+         EXPECT_EQ(net.FindLink(1)->upstreamNode.Get(), net.FindNode(0));
+         EXPECT_EQ(net.FindLink(0)->upstreamNode.Get(), net.FindNode(1));
+         EXPECT_TRUE(net.IsTurnProhibited(1, 0));
+       }},
       {"a negative lane group and sensor, a repeated sensor and device",
        Edited(ValidFile(), {{"\t\t\t{1\t0.50000", "\t\t\t{-2\t0.50000"},
                             {"\t\t{0\t1.0000\t1}\n\t  }\n", "\t\t{-1\t1.0000\t1}\n\t  }\n\t{0\t0\t15.00\t1\t0.5\n\t\t{-1\t1.0000\t-1}\n\t  }\n"},
@@ -439,7 +488,9 @@ TEST_F(NetworkFileErrors, IdsTheNetworkCannotHoldAreReadWithIdsOfTheirOwn) {
     };
     EXPECT_TRUE(distinct(net_->Nodes()) && distinct(net_->Links()) && distinct(net_->Segments()) &&
                 distinct(net_->LaneGroups()) && distinct(net_->Lanes()) && distinct(net_->Sensors()) &&
-                distinct(net_->ControlDevices()));
+                distinct(net_->ControlDevices()) && distinct(net_->Zones()));
+    // The runs address links by id: 0 to the number of links - 1.
+    for (const CLink& link : net_->Links()) EXPECT_LT(link.id, net_->GetLinkCount());
     const std::string saved = dir_.Path("saved.dat");
     ASSERT_TRUE(test_net::SaveNetwork(*net_, saved, "t").ok);
     CTrafficNetwork again;
@@ -452,16 +503,80 @@ TEST_F(NetworkFileErrors, IdsTheNetworkCannotHoldAreReadWithIdsOfTheirOwn) {
     EXPECT_EQ(again.GetSensorCount(), net_->GetSensorCount());
     EXPECT_EQ(again.GetControlDeviceCount(), net_->GetControlDeviceCount());
     EXPECT_EQ(again.GetSignalControllerCount(), net_->GetSignalControllerCount());
+    EXPECT_EQ(again.GetZoneCount(), net_->GetZoneCount());
   }
 }
 
-// A zone whose id an earlier zone holds is skipped: no node could name it, and a zone without
-// nodes is not kept.
-TEST_F(NetworkFileErrors, RepeatedZoneIsSkippedAndReported) {
-  const CReadResult r = Read(Edited(ValidFile(), {{"} // end of Zones", "\t{ 0\t\"Y\"\t{} }\n} // end of Zones"}}));
-  EXPECT_EQ(r.status, ReadStatus::Recovered);
-  EXPECT_EQ(Messages(r), (std::vector<std::string>{"zone 0: the id is taken by an earlier zone; the zone is skipped"}));
-  EXPECT_EQ(net_->Zones().front().name, "Z");
+// The run inputs beside the file (demand.dat's zones, linktime.dat's links, incident.dat's
+// segments) name an element by the id its file wrote, as the file's own records do: the network
+// knows, for each id its read could not keep, the id it gave, until its ids are numbered again for
+// a save (the file saved writes the ids the elements hold); a copy knows it too.
+TEST_F(NetworkFileErrors, IdsAsWrittenNameTheirElementsUntilTheNetworkIsNumberedAgain) {
+  const std::string file =
+      Edited(ValidFile(), {{"\t{ 0\t\"Z\"", "\t{ -3\t\"Z\""},
+                           {"\"-62,-73,-51,-8\"\t0\t", "\"-62,-73,-51,-8\"\t-3\t"},
+                           {"\t{1\t0\t\"\"\t-1\t100", "\t{-5\t0\t\"\"\t-1\t100"},
+                           {"\t{0\t5\t0\t1\t\"\"", "\t{0\t5\t0\t-5\t\"\""},
+                           {"\t{1\t5\t1\t0\t\"\"", "\t{900\t5\t-5\t0\t\"\""},
+                           {"\t{0\t1}\n} // end of Turn", "\t{0\t900}\n} // end of Turn"},
+                           {"\t\t{1\t5\t0\t60.00", "\t\t{-7\t5\t0\t60.00"},
+                           {"{0\t15.00\t1\t0.500000", "{0\t15.00\t-7\t0.500000"},
+                           {"} // end of Links", "\t{-2\t5\t0\t-5\t\"\"\t0\t0\t2\n\t}\n} // end of Links"}});
+  const CReadResult r = Read(file);
+  ASSERT_TRUE(r.IsWhole()) << err_;
+  using K = ENetworkElementKind;
+  const struct {
+    K kind;
+    int written;
+    int given;
+  } ids[] = {
+      {K::kZone, -3, 0},    {K::kNode, -5, 1},  {K::kLink, 900, 1},      {K::kLink, -2, 2},
+      {K::kSegment, -7, 1},
+      // Ids the file wrote for elements that keep them, and ids it never wrote.
+      {K::kZone, 0, 0},     {K::kNode, 0, 0},   {K::kLink, 0, 0},        {K::kSegment, 0, 0},
+      {K::kZone, -1, -1},   {K::kLink, -5, -5}, {K::kSegment, 900, 900},
+  };
+  auto copy = std::make_unique<CTrafficNetwork>();
+  copy->CopyContentsOf(*net_);
+  for (const auto& id : ids) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(id.kind)) + ", id " + std::to_string(id.written));
+    EXPECT_EQ(net_->IdOfWritten(id.kind, id.written), id.given);
+    EXPECT_EQ(copy->IdOfWritten(id.kind, id.written), id.given);
+  }
+  net_->RenumberElementIds();
+  for (const auto& id : ids) EXPECT_EQ(net_->IdOfWritten(id.kind, id.written), id.written);
+}
+
+// A zone whose id an earlier zone holds, or whose id is the node records' "no zone", is skipped:
+// no node could name it, and a zone without nodes is not kept. A node naming a negative zone that
+// the file does not hold is kept without a zone, as for any zone it does not hold.
+TEST_F(NetworkFileErrors, ZonesNoNodeCanNameAreSkippedAndReported) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a repeated zone", Edited(ValidFile(), {{"} // end of Zones", "\t{ 0\t\"Y\"\t{} }\n} // end of Zones"}}),
+       {"zone 0: the id is taken by an earlier zone; the zone is skipped"}},
+      {"a repeated negative zone",
+       Edited(ValidFile(), {{"} // end of Zones", "\t{ -4\t\"X\"\t{} }\n\t{ -4\t\"Y\"\t{} }\n} // end of Zones"}}),
+       {"zone -4: the id is taken by an earlier zone; the zone is skipped"}},
+      {"zone -1", Edited(ValidFile(), {{"} // end of Zones", "\t{ -1\t\"Y\"\t{} }\n} // end of Zones"}}),
+       {"zone -1: a node record writes -1 for no zone, so no node can belong to it; the zone is skipped"}},
+      {"a node naming a negative zone there is not", Edited(ValidFile(), {{"\"\"\t-1\t100", "\"\"\t-4\t100"}}),
+       {"node 1: zone -4 does not exist; the node is kept without a zone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net_ = std::make_unique<CTrafficNetwork>();
+    const CReadResult r = Read(c.file);
+    EXPECT_EQ(r.status, ReadStatus::Recovered);
+    EXPECT_EQ(Messages(r), c.messages);
+    EXPECT_TRUE(r.notes.empty());
+    ASSERT_EQ(net_->Zones().size(), 1u);
+    EXPECT_EQ(net_->Zones().front().name, "Z");
+    EXPECT_EQ(net_->FindNode(1)->zone.Get(), nullptr);
+  }
 }
 
 // A lane repeated inside a group is read with an id of its own: the lane connections naming the id

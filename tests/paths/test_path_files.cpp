@@ -281,6 +281,19 @@ TEST_F(LinkTimeFile, RecordsOutsideTheTableAreLeftOutAndReported) {
   EXPECT_EQ(table.GetHistoryPeriodCount(), 5);
 }
 
+// A link its network file wrote with an id the read could not keep (negative, or past the links'
+// number) is named here by that id too, as the network file's own records name it.
+TEST_F(LinkTimeFile, ARecordNamesALinkByTheIdItsNetworkFileWrote) {
+  roads.net.NoteIdAsWritten(ENetworkElementKind::kLink, -2, 1);
+  roads.net.NoteIdAsWritten(ENetworkElementKind::kLink, 2147483647, 3);
+  const CReadResult r = Read("25200 2 60\n{\n0 1 100.0 5.0 6.0\n-2 1 100.0 7.0 8.0\n2147483647 1 100.0 9.0 9.5\n}\n");
+  EXPECT_TRUE(r.IsWhole() && r.problems.empty()) << err;
+  EXPECT_EQ(History(0, 1), 6.0);
+  EXPECT_EQ(History(1, 0), 7.0);
+  EXPECT_EQ(History(1, 1), 8.0);
+  EXPECT_EQ(History(3, 1), 9.5);
+}
+
 TEST_F(LinkTimeFile, TheDefaultFileReadsBackAsFreeFlowTimes) {
   params.HistTTFile = "linktime.dat";
   CLinkTimeTable fresh;  // no historical table yet: the read makes one

@@ -177,10 +177,11 @@ TEST(SpeltIds, EveryRunGivesTheOutputsOfTheSameNetworkSaved) {
   }
 }
 
-// Ids the network cannot hold as written (negative, or an earlier element's of the kind): the
-// elements are read with the lowest ids free in their kinds, which here are their ids in the
-// sample, so that every run gives what the sample itself gives (no element's traffic lost, none
-// dropped), and a run that changes the network saves what the sample's run saves.
+// Ids the network cannot hold as written (negative, an earlier element's of the kind, a link's past
+// the links' number): the elements are read with the lowest ids free in their kinds, which here
+// are their ids in the sample, so that every run gives what the sample itself gives (no element's
+// traffic lost, none dropped, no trip of a zone so spelt), and a run that changes the network saves
+// what the sample's run saves (the files the save does not write keep their spelling).
 TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
   const int codes[] = {session::kTaskHistoricalAnimation,  session::kTaskRlsCalibration,
                        session::kTaskSpsaCalibration,      session::kTaskEstimationPrediction,
@@ -189,13 +190,53 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
   const Spelling sample{"the sample", {}, {}};
   for (const int code : codes) {
     const RunFiles expected = RunOn(code, sample, false);
-    for (const Spelling* spelling : {&session_test::kNegativeIds, &session_test::kRepeatedIds}) {
+    for (const Spelling* spelling : {&session_test::kNegativeIds, &session_test::kRepeatedIds,
+                                     &session_test::kNegativeZone, &session_test::kFarLink}) {
       SCOPED_TRACE("run code " + std::to_string(code) + ", " + spelling->name);
       const RunFiles spelt = RunOn(code, *spelling, false);
       ExpectSameFiles(spelt.outputs, expected.outputs, sample);
-      ExpectSameFiles(spelt.savedAfter, expected.savedAfter, sample);
+      ExpectSameFiles(spelt.savedAfter, session_test::SpeltButSaved(*spelling, expected.savedAfter), sample);
       EXPECT_EQ(spelt.segments, expected.segments);
     }
+  }
+}
+
+// The run inputs beside the network file that name elements by id (demand.dat's and socioeco.dat's
+// zones, linktime.dat's links, incident.dat's segments) name an element the file wrote with an id
+// the network cannot hold by that id, as the file's own records do: the run takes from them what it
+// takes from the sample's.
+TEST(SpeltIds, RunInputsNameElementsByTheIdsTheNetworkFileWrote) {
+  const auto inputsOf = [](const Spelling& spelling) {
+    SampleSet s(session_test::SpeltFiles(spelling));
+    std::map<std::string, std::string> inputs;
+    std::string& pairs = inputs["the OD pairs"];
+    std::string& classes = inputs["the traveller classes"];
+    std::string& incidents = inputs["the incidents"];
+    std::string& history = inputs["the links' history"];
+    EXPECT_TRUE(s.set.DtaPrepared);
+    if (!s.set.DtaPrepared) return inputs;
+    for (const auto& [index, pair] : s.demand().GetIndexToPair())
+      pairs += std::to_string(index) + ": " + std::to_string(pair.first) + " -> " + std::to_string(pair.second) + "\n";
+    s.travellers().Read({25200, 26100});
+    for (const CSocioEcoRecord& r : s.travellers().GetRecords())
+      classes += std::to_string(r.Origin) + " -> " + std::to_string(r.Destination) + " " + std::to_string(r.Share) + "\n";
+    for (const CIncidentRecord& r : s.surveillance().GetIncidents())
+      incidents += std::to_string(r.segmentId) + " " + std::to_string(r.start) + "\n";
+    const CNamedItemList* table = s.linkTimes().FindTable(s.linkTimes().GetHistoricalKind());
+    if (table != nullptr)
+      for (std::size_t p = 0; p < table->Periods.size(); p += 10)
+        for (std::size_t link = 0; link < table->Periods[p].size(); ++link)
+          for (const CLinkTimeMap::Entry& e : table->Periods[p][link])
+            history += std::to_string(p) + " " + std::to_string(link) + " " + std::to_string(e.value) + "\n";
+    return inputs;
+  };
+  const std::map<std::string, std::string> expected = inputsOf(Spelling{"the sample", {}, {}});
+  for (const char* what : {"the OD pairs", "the traveller classes", "the incidents", "the links' history"})
+    EXPECT_FALSE(expected.at(what).empty()) << what;
+  for (const Spelling* spelling : {&session_test::kNegativeIds, &session_test::kNegativeZone, &session_test::kFarLink}) {
+    SCOPED_TRACE(spelling->name);
+    const std::map<std::string, std::string> spelt = inputsOf(*spelling);
+    for (const auto& [what, taken] : expected) EXPECT_EQ(spelt.at(what), taken) << what;
   }
 }
 
@@ -244,8 +285,13 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
         "车道组 -5 的编号是负数, 读入后编号为 24; 车道组流量文件中位置 24 的数据归它",
         "节点连接 -2 的编号是负数, 读入后编号为 14; 其他记录中的节点连接 -2 指的是它",
         "车道 -9 的编号是负数, 读入后编号为 34; 其他记录中的车道 -9 指的是它",
+        "节段 -6 的编号是负数, 读入后编号为 16; 其他记录中的节段 -6 指的是它",
         "检测器 -3 的编号是负数, 读入后编号为 3; 按位置排列数据的文件 (检测器流量、速度、方差) 中位置 3 的数据归它",
         "控制设备 -4 的编号是负数, 读入后编号为 0"}},
+      {session_test::kNegativeZone, {"交通小区 -3 的编号是负数, 读入后编号为 2; 其他记录中的交通小区 -3 指的是它"}},
+      {session_test::kFarLink,
+       {"节点连接 2147483647 的编号超出了文件中 19 条节点连接的编号范围 (运行要求节点连接从 0 起连续编号), 读入后编号为 18; "
+        "其他记录中的节点连接 2147483647 指的是它"}},
       {session_test::kRepeatedIds,
        {"车道组 24 的编号与前面的车道组重复, 读入后编号为 25; 车道组流量文件中位置 25 的数据归它",
         "节段 12 的编号与前面的节段重复, 读入后编号为 13; 其他记录中的节段 12 指的是前面的那个",
@@ -259,7 +305,7 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
     const std::map<std::string, std::string> saved = savedFolder(c.spelling, &said);
     EXPECT_EQ(said, c.said);
     EXPECT_EQ(saved.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
+    for (const auto& [name, bytes] : session_test::SpeltButSaved(c.spelling, expected)) {
       const auto it = saved.find(name);
       EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
     }
