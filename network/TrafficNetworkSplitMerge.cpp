@@ -212,11 +212,22 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
         if (e) sensors.push_back({e.Get(), {e->position, e->segment, e->lane}});
       for (const CControlDeviceRef& d : s.devices)
         if (d) devices.push_back({d.Get(), {d->position, d->segment, d->lane}});
-      for (const CLaneRef& a : s.lanes)
-        if (a) lanes.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
+      // Every lane of the link: storing the new segment makes the link's default connections.
+      const std::vector<CSegmentRef> own{CSegmentRef(&s)};
+      for (const CSegmentRef& each : linkSegments.empty() ? own : linkSegments)
+        if (each)
+          for (const CLaneRef& a : each->lanes)
+            if (a) lanes.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
       for (CSignalController& c : network.signalControllers)
         if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
           controllers.push_back({&c, c.segment, c.plans});
+    }
+    // The link's lanes take back the connections they had (drawn, read, or defaults alike).
+    void Reconnect() {
+      for (const LaneLinks& a : lanes) {
+        a.lane->downstreamLanes = a.downstreamLanes;
+        a.lane->reachableLinks = a.reachableLinks;
+      }
     }
     // Moves everything back (which takes no memory), then lets the new segment go.
     void Back(int newId) {
@@ -279,6 +290,9 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
 
     AddSegment(n);
     CSegment* e = &segments.back();
+    // Storing it gave the link the default lane connections: a turn drawn by hand would lose its
+    // lanes, and the paths the turn.
+    undo.Reconnect();
     if (CLink* link = s->link.Get()) {
       auto at = std::find_if(link->segments.begin(), link->segments.end(),
                              [s](const CSegmentRef& r) { return r.Get() == s; });
