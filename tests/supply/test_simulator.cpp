@@ -7,6 +7,7 @@
 
 #include "SimTestbed.h"
 #include "network/Lane.h"
+#include "supply/MoeRecordTable.h"
 #include "supply/TurnsWithoutLanes.h"
 
 namespace {
@@ -145,6 +146,17 @@ TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
   double queued = 0.0;
   approach->segments.back()->ForEachLane([&](const CSimLane& lane) { queued += lane.GetQueuedUnits(); });
   EXPECT_EQ(queued, 5.0);
+  // No record of the held queue's time: a queue over a discharge of nothing would take millions of
+  // seconds, and every path over the approach as long for the route choices after the window. The
+  // green approach has its records.
+  const int held = approach->segments.back()->Id;
+  std::size_t records = 0;
+  for (const auto& period : bed.moe.GetRecords().GetClosedPeriods())
+    for (const CTravelRecord& r : period) {
+      EXPECT_LT(r.travelTime, 3600.0) << "segment " << r.segment;
+      if (r.segment != held) ++records;
+    }
+  EXPECT_GT(records, 0u);
 
   // Retimed in place between windows (the network's revision does not see a plan set): the next
   // window gives the held approach its green at once, not the timing it had.
