@@ -50,10 +50,11 @@ TEST(SupplyMovement, ASingleLinkCarriesAPacketAtItsSpeed) {
 }
 
 // A packet leaves the last segment of its link for the next only from a lane that reaches that
-// link: where no lane connection serves a turn its path takes, it stands at the segment's end for
-// good. Those turns are the ones FindTurnsWithoutLanes names, and only those the paths from an
-// origin take (not the U-turns at the middle node, which have no lanes either). A corridor a - b - c
-// both ways, zones at a and c.
+// link: where no lane connection serves a turn, it would stand at the segment's end for good. So
+// no path takes such a turn (FindTurnsWithoutLanes finds none on the paths), a trip without
+// another way has no path and stays at its loader, and the turns are named as those its vehicles
+// would take (FindTurnsClosedForLanes; not the U-turns at the middle node, which have no lanes
+// either). A corridor a - b - c both ways, zones at a and c.
 TEST(SupplyMovement, TurnsWithoutLanesAreWhereThePacketsStand) {
   enum class Cut { kNone, kEastbound, kAll };
   struct Case {
@@ -94,13 +95,15 @@ TEST(SupplyMovement, TurnsWithoutLanesAreWhereThePacketsStand) {
     };
     if (c.cut != Cut::kNone) expected.push_back(turn(ab, bc));
     if (c.cut == Cut::kAll) expected.push_back(turn(cb, ba));
-    EXPECT_EQ(FindTurnsWithoutLanes(bed.net, bed.table, false), expected);
+    EXPECT_TRUE(FindTurnsWithoutLanes(bed.net, bed.table, false).empty());
+    EXPECT_EQ(FindTurnsClosedForLanes(bed.net, bed.table, nullptr).turns, expected);
 
     bed.Trip(1, a, z, kSeven + 5);
     bed.Trip(2, z, a, kSeven + 5);
     bed.RunWindow(kSeven, kSeven + 900);
     EXPECT_EQ(ArrivedAt(bed, z), c.east ? 1u : 0u);
     EXPECT_EQ(ArrivedAt(bed, a), c.west ? 1u : 0u);
+    EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);  // none stands at b
   }
 }
 
