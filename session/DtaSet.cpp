@@ -395,7 +395,18 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // destinations it lacked. The user's file is kept aside in the same commit where it did not
   // serve whole.
   bool write = false;
-  if (readPathFile_) {
+  // A file this window read with the network, or one of its runs wrote, for the network before
+  // edits since that opened or closed turns (a lane connection drawn or removed, a prohibitor): its
+  // paths would take a turn now closed or miss one now open. Every set is generated again and
+  // written in its place (the runs' own file, which a save would remove anyway).
+  const bool madeForOtherTurns = readPathFile_ && !isCopy_ && Files.PathSetsMadeForOtherTurns(file, network_);
+  if (madeForOtherTurns) {
+    pathTable_->Clear();
+    // <file>: 其中的路径集是为编辑之前的路网 (节点连接或不通行的转向不同) 生成的, 路径已重新生成
+    ReportWarning(feedback, platform::PathText(file) +
+                                Gbk(": 其中的路径集是为编辑之前的路网 (节点连接或不通行的转向不同) 生成的, 路径已重新生成"));
+    write = writePathFile;
+  } else if (readPathFile_) {
     const CReadResult read = pathTable_->ReadPathFile(file);
     ReportReadProblems(feedback, read);
     regenerated = pathTable_->RegeneratedForFile();
@@ -426,7 +437,7 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // Not where the user kept the file as it is (AskRunWrites).
   if (Withheld(file)) write = false;
   const bool written = write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_,
-                                                   regenerated || partlyRead, &kept, &notWritten);
+                                                   regenerated || partlyRead, &kept, &notWritten, madeForOtherTurns);
   if (written) loadWrote_.push_back(file);
   if (!kept.empty()) loadWrote_.push_back(kept);
   if (write && !written) {

@@ -291,6 +291,60 @@ TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
   }
 }
 
+// A run after edits not saved that open or close turns (lane connections drawn or removed) does
+// not take the paths.dat made for the network before them: its paths would take the turn closed,
+// or miss the one opened and leave trips without a path though their way is open again. The sets
+// are generated anew and written in its place, and the run says so. Other edits leave it as it is.
+TEST(DtaSet, ARunAfterEditsThatOpenOrCloseTurnsGeneratesThePathsAnew) {
+  const auto withoutLanes = [](SampleSet& s) { test_net::RemoveTurnLanes(s.network, s.network.FindLink(2), s.network.FindLink(9)); };
+  const auto drawnAgain = [](SampleSet& s) {
+    CTurnProhibitors turn;
+    turn.fromLink = s.network.FindLink(2);
+    turn.toLink = s.network.FindLink(9);
+    s.network.SetTurnLaneConnections(turn, false);
+  };
+  const auto sensorDeleted = [](SampleSet& s) { s.network.DeleteSensor(s.network.FindSensor(1)); };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(SampleSet&)>> edits;  // each followed by a preparation
+    bool anew;     // the last preparation generated the sets anew
+    bool through;  // the sets then take the turn from link 2 into link 9
+  };
+  const Case cases[] = {
+      {"a turn's lanes removed", {withoutLanes}, true, false},
+      {"and drawn again", {withoutLanes, drawnAgain}, true, true},
+      {"a sensor deleted", {sensorDeleted}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    s.set.Files.NoteRead(s.networkPath, s.network, session::CProjectFiles::StampFilesBeside(s.networkPath));
+    ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);  // writes paths.dat for the network as read
+    std::string before = s.folder.Read("paths.dat");
+    std::vector<CRunFeedback::Message> log;
+    for (const auto& edit : c.edits) {
+      edit(s);
+      before = s.folder.Read("paths.dat");
+      s.set.ReleaseDtaObjects();
+      CRunFeedback feedback;
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+      log = feedback.TakeMessages();
+    }
+    const auto anew = std::count_if(log.begin(), log.end(), [](const CRunFeedback::Message& m) {
+      return platform::GbkToUtf8(m.text).find("其中的路径集是为编辑之前的路网") != std::string::npos;
+    });
+    EXPECT_EQ(anew, c.anew ? 1 : 0);
+    EXPECT_EQ(s.folder.Read("paths.dat") != before, c.anew);
+    EXPECT_FALSE(platform::FileExists(s.folder.Path("paths.dat.bak")));
+    bool through = false;
+    for (int d : s.paths().GetDestinations()) {
+      const CDestinationPaths& sets = *s.paths().FindDestination(d);
+      for (int k = 0; k < sets.GetSetSize(2); ++k) through = through || sets.FindPair(2, k)->nextLink == 9;
+    }
+    EXPECT_EQ(through, c.through);
+  }
+}
+
 // A vehicle leaves a segment for the next link only from a lane that reaches it: a turn no lane
 // connection serves is on no path, as a prohibited one. The load names those its vehicles would
 // take, and the trips of its demand left without a path by them (which never depart), with what to
