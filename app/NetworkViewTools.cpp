@@ -44,6 +44,27 @@ void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
 // How far from a drawn line a click still picks it, in pixels: the lines are a pixel wide.
 constexpr int kPickPixels = 4;
 
+// The log line of 网络校正 about the lane connections it made (UTF-8).
+std::string CorrectionLanesLine(const CTrafficNetwork& net, const CTrafficNetwork::CCorrectionLanes& lanes) {
+  std::string line = lanes.regenerated ? "网络校正: 车道连接已按默认规则重新生成" : "网络校正: 原有的车道连接保留";
+  line += ", 节点处共有车道连接 " + std::to_string(lanes.connectionsAtNodes) + " 条";
+  if (lanes.served.empty()) return line + "; 除掉头和禁止的转向外, 每个转向都有车道连接。";
+  constexpr std::size_t kListed = 10;
+  line += "; 为 " + std::to_string(lanes.served.size()) + " 个没有车道连接的转向补上了车道连接 (没有车道连接的转向不通行): ";
+  for (std::size_t i = 0; i < lanes.served.size() && i < kListed; ++i) {
+    const CLink* from = net.FindLink(lanes.served[i].first);
+    const CLink* to = net.FindLink(lanes.served[i].second);
+    const CSegment* last = from != nullptr ? from->GetLastSegment() : nullptr;
+    const CSegment* first = to != nullptr ? to->GetFirstSegment() : nullptr;
+    if (i != 0) line += ", ";
+    if (last != nullptr && first != nullptr && from->downstreamNode)
+      line += "节点 " + std::to_string(from->downstreamNode->id) + " 处从节段 " + std::to_string(last->id) + " 到节段 " +
+              std::to_string(first->id);
+  }
+  if (lanes.served.size() > kListed) line += " 等";
+  return line + "。";
+}
+
 double DistanceToLine(const CDoublePoint& p, const CDoublePoint& a, const CDoublePoint& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length2 = dx * dx + dy * dy;
@@ -890,8 +911,9 @@ void CZKTView::OnCorrectNetwork() {
   Doc->ForgetSelection();
   CloseDroppedDialogs();
   edit.EndAnimationBeforeChange();
-  Doc->Network().CorrectNetwork();
+  const CTrafficNetwork::CCorrectionLanes lanes = Doc->Network().CorrectNetwork();
   edit.Commit();
+  LogLine(CorrectionLanesLine(Doc->Network(), lanes));
   SyncPanel();
   OnUpdate();
 }

@@ -16,6 +16,13 @@ const CRuntimeClass* CLink::GetRuntimeClass() const { return &classCLink; }
 CSegment* CLink::GetFirstSegment() const { return segments.empty() ? nullptr : segments.front().Get(); }
 CSegment* CLink::GetLastSegment() const { return segments.empty() ? nullptr : segments.back().Get(); }
 
+bool CLink::HasLaneInto(int linkId) const {
+  const CSegment* last = GetLastSegment();
+  if (last == nullptr) return false;
+  return std::any_of(last->lanes.begin(), last->lanes.end(),
+                     [linkId](const CLaneRef& lane) { return lane && lane->CanReachLink(linkId); });
+}
+
 double CLink::ComputeLength() const {
   double sum = 0.0;
   for (const CSegmentRef& s : segments)

@@ -84,6 +84,10 @@ class CLink : public CNetworkElement {
   // Downstream-link choice by angle; empty when there is no candidate.
   CLinkRef FindStraightestDownstreamLink() const;
   CLinkRef FindMaxAngleDownstreamLink() const;
+  // Some lane of the last segment reaches the link (CLane::CanReachLink): a vehicle leaves this
+  // link for that one only from such a lane, so a turn without one cannot be driven. False for a
+  // link without segments or lanes.
+  bool HasLaneInto(int linkId) const;
 
   // Lane i of each segment connects to lane i of the next segment (inside the link only);
   // clears the lanes' downstream lanes and reachable links first.

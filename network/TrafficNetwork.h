@@ -363,9 +363,17 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   static bool IsRealIntersection(const std::vector<CLinkRef>& nodeLinks);
   // The same over the node's arriving and leaving links.
   static bool IsRealIntersection(const CNode& node);
+  // What the network correction did to the lane connections.
+  struct CCorrectionLanes {
+    bool regenerated = false;                 // every link's connections made anew by the default rule
+    std::size_t connectionsAtNodes = 0;       // connections at nodes afterwards
+    std::vector<std::pair<int, int>> served;  // turns no lane served that got connections (AddMissingLaneConnections)
+  };
   // The network correction command: topology rebuild without isolated nodes, segment joints
-  // realigned, every node's boundaries corrected, default lane connections offered.
-  void CorrectNetwork();
+  // realigned, every node's boundaries corrected, default lane connections offered, and
+  // connections made for the turns still without any (AddMissingLaneConnections), whatever the
+  // answer: kept connections stay as they are.
+  CCorrectionLanes CorrectNetwork();
 
   // ===== MITSIMLab import (TrafficNetworkImport.cpp) ======================================
   // Turns what a MITSIMLab file gave (segments with one edge and a bulge, one lane group each,
@@ -392,8 +400,18 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // The link's inner connections and its default connections at its downstream node.
   void RegenerateLaneConnections(CLinkRef link);
   bool HasLaneConnections() const;
-  // Asks the user first when connections exist ("请注意"), then regenerates every link's.
-  void RegenerateAllLaneConnections();
+  // Lane connections between lanes of different links (those at nodes).
+  std::size_t CountLaneConnectionsAtNodes() const;
+  // Asks the user first when connections exist ("请注意"), then regenerates every link's; false
+  // when the user kept the connections.
+  bool RegenerateAllLaneConnections();
+  // Connections for every turn no lane serves (CLink::HasLaneInto) but U-turns and prohibited
+  // turns, the others left as they are: the lanes the default rule lets take the turn, each into
+  // the lane of its index or the last lane of a narrower segment; where the rule lets none (six
+  // lanes or more), the lane on the turn's side into the downstream lane on that side (each lane
+  // into its own for a turn straight on). The turns served so (from-link id, to-link id), in link
+  // order. The routing closes a turn no lane serves (paths/RoutingGraph.h).
+  std::vector<std::pair<int, int>> AddMissingLaneConnections();
   // Removes (prohibited) or adds the lane connections of the one turn fromLink -> toLink.
   void SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited);
 

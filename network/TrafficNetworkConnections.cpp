@@ -85,15 +85,82 @@ bool CTrafficNetwork::HasLaneConnections() const {
   return std::any_of(lanes.begin(), lanes.end(), [](const CLane& l) { return !l.downstreamLanes.empty(); });
 }
 
-void CTrafficNetwork::RegenerateAllLaneConnections() {
+std::size_t CTrafficNetwork::CountLaneConnectionsAtNodes() const {
+  std::size_t count = 0;
+  for (const CLane& lane : lanes) {
+    const CLink* link = lane.GetLink().Get();
+    for (const CLaneRef& d : lane.downstreamLanes)
+      if (d && d->GetLink().Get() != link) ++count;
+  }
+  return count;
+}
+
+bool CTrafficNetwork::RegenerateAllLaneConnections() {
   TouchDetails();
   using platform::IUserDialogs;
   if (HasLaneConnections()) {
     const int answer = platform::UserDialogs().MessageBox(kRegenerateQuestion, kAttentionCaption,
                                                           IUserDialogs::kYesNo | IUserDialogs::kIconQuestion);
-    if (answer != IUserDialogs::kIdYes) return;
+    if (answer != IUserDialogs::kIdYes) return false;
   }
   for (CLink& link : links) RegenerateLaneConnections(&link);
+  return true;
+}
+
+std::vector<std::pair<int, int>> CTrafficNetwork::AddMissingLaneConnections() {
+  std::vector<std::pair<int, int>> served;
+  for (CLink& link : links) {
+    CNode* node = link.downstreamNode.Get();
+    const CSegment* last = link.GetLastSegment();
+    if (node == nullptr || last == nullptr || last->lanes.empty()) continue;
+    const std::vector<CLaneRef>& from = last->lanes;
+    const int laneTotal = static_cast<int>(from.size());
+    bool changed = false;
+    for (const CLinkRef& d : node->outLinks) {
+      if (!d || d->segments.empty()) continue;
+      // U-turns keep what the user drew: the defaults never serve them.
+      if (d->downstreamNode && link.upstreamNode && d->downstreamNode->id == link.upstreamNode->id) continue;
+      if (IsTurnProhibited(link.id, d->id) || link.HasLaneInto(d->id)) continue;
+      const CSegment* first = d->GetFirstSegment();
+      if (first == nullptr || first->lanes.empty()) continue;
+      const std::vector<CLaneRef>& to = first->lanes;
+      const std::size_t lastTo = to.size() - 1;
+      // The lanes the default rule lets take the turn, each into the lane of its index or the
+      // last one of a narrower segment; where it lets none (six lanes or more), the lane on the
+      // turn's side into the downstream lane on that side, or each lane into its own for a turn
+      // straight on.
+      const int code = link.ClassifyTurnTo(*d);
+      std::vector<std::pair<std::size_t, std::size_t>> pairs;
+      for (std::size_t i = 0; i < from.size(); ++i)
+        if (from[i] && TurnAllowed(laneTotal, from[i]->position, code)) pairs.emplace_back(i, std::min(i, lastTo));
+      if (pairs.empty()) {
+        if (code >= CLink::kSlightLeft && code <= CLink::kReversal) {
+          pairs.emplace_back(from.size() - 1, lastTo);
+        } else if (code >= CLink::kSharpRight && code <= CLink::kSlightRight) {
+          pairs.emplace_back(0, 0);
+        } else {
+          for (std::size_t i = 0; i < from.size(); ++i) pairs.emplace_back(i, std::min(i, lastTo));
+        }
+      }
+      bool made = false;
+      for (const auto& [i, j] : pairs) {
+        CLane* u = from[i].Get();
+        CLane* w = to[j].Get();
+        if (u == nullptr || w == nullptr) continue;
+        if (std::none_of(u->downstreamLanes.begin(), u->downstreamLanes.end(), [w](const CLaneRef& x) { return x.Get() == w; }))
+          u->downstreamLanes.push_back(w);
+        if (std::none_of(u->reachableLinks.begin(), u->reachableLinks.end(), [&d](const CLinkRef& l) { return RefId(l) == d->id; }))
+          u->reachableLinks.push_back(d);
+        made = true;
+      }
+      if (made) {
+        served.emplace_back(link.id, d->id);
+        changed = true;
+      }
+    }
+    if (changed) NoteChanged(ENetworkElementKind::kLink, &link);
+  }
+  return served;
 }
 
 void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited) {

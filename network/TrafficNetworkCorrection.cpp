@@ -397,11 +397,17 @@ void CTrafficNetwork::CorrectAllNodeBoundaries() {
 // =============================================================================================
 // The network correction command
 
-void CTrafficNetwork::CorrectNetwork() {
+CTrafficNetwork::CCorrectionLanes CTrafficNetwork::CorrectNetwork() {
   CRemovalBatch batch(*this);
   Touch();
   RebuildTopology(true);
   for (CLink& link : links) link.RebuildSegmentEdges();
   CorrectAllNodeBoundaries();
-  RegenerateAllLaneConnections();
+  CCorrectionLanes lanes;
+  lanes.regenerated = RegenerateAllLaneConnections();
+  // The default rule leaves some turns without lanes (a left turn into a narrower road, six lanes
+  // or more), and kept connections may miss some; the routing closes such turns.
+  lanes.served = AddMissingLaneConnections();
+  lanes.connectionsAtNodes = CountLaneConnectionsAtNodes();
+  return lanes;
 }

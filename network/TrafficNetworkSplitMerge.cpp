@@ -145,11 +145,23 @@ class CSplitUndo {
       if (e) sensors_.push_back({e.Get(), {e->position, e->segment, e->lane}});
     for (const CControlDeviceRef& d : s.devices)
       if (d) devices_.push_back({d.Get(), {d->position, d->segment, d->lane}});
-    for (const CLaneRef& a : s.lanes)
-      if (a) lanes_.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
+    // Every lane of the link: storing the new segment makes the link's default connections.
+    const std::vector<CSegmentRef> own{CSegmentRef(&s)};
+    for (const CSegmentRef& each : linkSegments_.empty() ? own : linkSegments_)
+      if (each)
+        for (const CLaneRef& a : each->lanes)
+          if (a) lanes_.push_back({a.Get(), a->downstreamLanes, a->reachableLinks});
     for (CSignalController& c : controllers)
       if (c.typeCode == CSignalController::kSegmentController && c.segment.Get() == &s)
         controllers_.push_back({&c, c.segment, c.plans});
+  }
+
+  // The link's lanes take back the connections they had (drawn, read, or defaults alike).
+  void Reconnect() {
+    for (const LaneLinks& a : lanes_) {
+      a.lane->downstreamLanes = a.downstreamLanes;
+      a.lane->reachableLinks = a.reachableLinks;
+    }
   }
 
   // `newId` is the new segment's, stored or only taken from `pools`.
@@ -347,6 +359,9 @@ CSegmentRef CTrafficNetwork::SplitSegment(CSegmentRef segmentRef, double f) {
   try {
     EndAtSplitPoint(*s, left, right);
     CSegment& e = StoreDownstreamPart(*this, *s, downstream, newId, left, right);
+    // Storing it gave the link the default lane connections: a turn drawn by hand would lose its
+    // lanes, and the paths the turn.
+    undo.Reconnect();
     HandOverLanes(*s, e);
     MirrorLaneGroups(*s, e);
     SplitItems(s->sensors, e.sensors, e, f);

@@ -78,6 +78,12 @@ CPathSetBasis PathSetBasisOf(const CTrafficNetwork& network, PathSetIds ids) {
   turns.reserve(network.TurnProhibitors().size());
   for (const CTurnProhibitors& t : network.TurnProhibitors())
     if (t.fromLink && t.toLink) turns.emplace_back(linkId(t.fromLink.Get()), linkId(t.toLink.Get()));
+  // The turns no lane serves are closed as the prohibited ones are (CRoutingGraph).
+  for (const CLink& link : network.Links()) {
+    if (!link.downstreamNode) continue;
+    for (const CLinkRef& out : link.downstreamNode->outLinks)
+      if (out && !link.HasLaneInto(out->id)) turns.emplace_back(linkId(&link), linkId(out.Get()));
+  }
   std::sort(turns.begin(), turns.end());
   turns.erase(std::unique(turns.begin(), turns.end()), turns.end());
   topology.push_back(static_cast<int>(turns.size()));

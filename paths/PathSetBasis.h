@@ -8,11 +8,13 @@ class CTrafficNetwork;
 // one network fits another of the same basis as it fits the first, and holds the paths a run would
 // generate for it (the same seed and parameters given). The file names links by id and
 // destinations by node id, and every pair (NextLink, NextPath) stands for a turn from a link into
-// one leaving its downstream node; the generation follows the turns not prohibited, at costs that
-// are the links' free-flow times. So:
+// one leaving its downstream node; the generation follows the turns not prohibited and served by a
+// lane (CLink::HasLaneInto), at costs that are the links' free-flow times. So:
 //
-//   links  every link's id with the ids of its two end nodes, and every prohibited turn (the ids
-//          of its two links), whatever order the network lists them in;
+//   links  every link's id with the ids of its two end nodes, and every turn closed to the paths
+//          (the ids of its two links): prohibited, or served by no lane, whatever order the network
+//          lists them in (a lane connection drawn or removed matters where it opens or closes a
+//          turn);
 //   costs  every link's free-flow time, by the link's id, in whole milliseconds.
 //
 // What else the generation reads (the run parameters, the demand, which destinations a run asks

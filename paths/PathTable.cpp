@@ -199,6 +199,12 @@ std::string CPathTable::ValidateDestination(const CDestinationPaths& paths, int*
       const CRoutingLink& to = links[static_cast<std::size_t>(p.nextLink)];
       if (from.downstreamNode < 0 || to.upstreamNode != from.downstreamNode)
         return where() + platform::FormatC("next link %d does not start where link %d ends", p.nextLink, l);
+      // Its vehicles would stand before a turn no lane serves; a prohibited one is on no path either.
+      if (graph_->IsTurnProhibited(l, p.nextLink))
+        return where() + platform::FormatC(graph_->IsTurnWithoutLanes(l, p.nextLink)
+                                               ? "no lane connection serves the turn from link %d into link %d"
+                                               : "the turn from link %d into link %d is prohibited",
+                                           l, p.nextLink);
       if (p.nextPath < 0 || p.nextPath > paths.GetSetSize(p.nextLink))
         return where() + platform::FormatC("next link %d has no path %d", p.nextLink, p.nextPath);
       if (p.nextPath == 0 && !EndsAt(p.nextLink, d))

@@ -105,8 +105,9 @@ class CPathTable {
   void SetDestinationPaths(std::unique_ptr<CDestinationPaths> paths);
   void RemoveDestination(int d);
   // Empty when the sets of d fit the routing graph: one set per link, every NextLink a link that
-  // starts where the link ends, every NextPath within the next link's set (0 only for a next link
-  // ending at d), no path running in a circle. Otherwise what is wrong, for the user.
+  // starts where the link ends through a turn the graph does not close (prohibited, or served by
+  // no lane), every NextPath within the next link's set (0 only for a next link ending at d), no
+  // path running in a circle. Otherwise what is wrong, for the user.
   // `wrongLink`, when given, receives the link whose set is wrong (-1 when the sets as a whole are).
   std::string ValidateDestination(const CDestinationPaths& paths, int* wrongLink = nullptr) const;
   // Bytes held by the path sets.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "network/TrafficNetwork.h"
@@ -81,8 +82,27 @@ bool CRoutingGraph::Build() {
       if (l) record.outgoing.push_back(l->id);
   }
 
+  // (from, to, no lane serves it): a prohibitor's turn sorts before the same turn without lanes.
+  std::vector<std::tuple<int, int, bool>> closed;
   for (const CTurnProhibitors& t : net.TurnProhibitors())
-    if (t.fromLink && t.toLink) prohibitedTurns_.insert(TurnKey(t.fromLink->id, t.toLink->id));
+    if (t.fromLink && t.toLink) closed.emplace_back(t.fromLink->id, t.toLink->id, false);
+  // Turns no lane serves are closed as the prohibited ones are: packets would stand before them.
+  for (const CLink* link : byId) {
+    if (!link->downstreamNode) continue;
+    for (const CLinkRef& out : link->downstreamNode->outLinks)
+      if (out && !link->HasLaneInto(out->id)) closed.emplace_back(link->id, out->id, true);
+  }
+  std::sort(closed.begin(), closed.end());
+  closedStart_.assign(static_cast<std::size_t>(linkCount) + 1, 0);
+  for (std::size_t i = 0; i < closed.size(); ++i) {
+    const auto [from, to, withoutLanes] = closed[i];
+    if (from < 0 || from >= linkCount) continue;
+    if (i > 0 && std::get<0>(closed[i - 1]) == from && std::get<1>(closed[i - 1]) == to) continue;
+    closed_.emplace_back(to, withoutLanes);
+    ++closedStart_[static_cast<std::size_t>(from) + 1];
+    if (withoutLanes) turnsWithoutLanes_.emplace_back(from, to);
+  }
+  for (std::size_t l = 0; l < static_cast<std::size_t>(linkCount); ++l) closedStart_[l + 1] += closedStart_[l];
 
   RefreshCounts();
   turnsDirty_ = true;
@@ -101,7 +121,9 @@ void CRoutingGraph::Clear() {
   links_.clear();
   nodes_.clear();
   nodeIndex_.clear();
-  prohibitedTurns_.clear();
+  closedStart_.clear();
+  closed_.clear();
+  turnsWithoutLanes_.clear();
   largestNodeId_ = largestLinkId_ = nodeCount_ = linkCount_ = 0;
   largestFreeFlowTime_ = 0.0;
   buildProblem_.clear();
@@ -127,8 +149,22 @@ const CRoutingNode* CRoutingGraph::FindNode(int id) const {
   return i < 0 ? nullptr : &nodes_[static_cast<std::size_t>(i)];
 }
 
+const std::pair<int, bool>* CRoutingGraph::FindClosedTurn(int fromLinkId, int toLinkId) const {
+  if (fromLinkId < 0 || static_cast<std::size_t>(fromLinkId) + 1 >= closedStart_.size()) return nullptr;
+  for (std::uint32_t i = closedStart_[static_cast<std::size_t>(fromLinkId)],
+                     end = closedStart_[static_cast<std::size_t>(fromLinkId) + 1];
+       i < end; ++i)
+    if (closed_[i].first == toLinkId) return &closed_[i];
+  return nullptr;
+}
+
 bool CRoutingGraph::IsTurnProhibited(int fromLinkId, int toLinkId) const {
-  return prohibitedTurns_.count(TurnKey(fromLinkId, toLinkId)) != 0;
+  return FindClosedTurn(fromLinkId, toLinkId) != nullptr;
+}
+
+bool CRoutingGraph::IsTurnWithoutLanes(int fromLinkId, int toLinkId) const {
+  const std::pair<int, bool>* closed = FindClosedTurn(fromLinkId, toLinkId);
+  return closed != nullptr && closed->second;
 }
 
 const CTurnIndex& CRoutingGraph::Turns() const {
@@ -157,7 +193,7 @@ const CTurnIndex& CRoutingGraph::Turns() const {
     const int up = links_[static_cast<std::size_t>(v)].upstreamNode;
     if (up < 0) continue;
     for (int q : nodes_[static_cast<std::size_t>(up)].incoming)
-      if (prohibitedTurns_.empty() || !IsTurnProhibited(q, v)) turns_.from.push_back(turns_.position[static_cast<std::size_t>(q)]);
+      if (closed_.empty() || !IsTurnProhibited(q, v)) turns_.from.push_back(turns_.position[static_cast<std::size_t>(q)]);
     const std::uint32_t last = static_cast<std::uint32_t>(turns_.from.size());
     bool run = true;
     for (std::uint32_t i = first + 1; i < last && run; ++i) run = turns_.from[i] == turns_.from[i - 1] + 1;

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,7 +38,7 @@ struct CRoutingNode {
 
 // The turns a tree may take, by downstream link: for link v, the links q that end where v starts
 // and may turn into v, in the order of that node's in-link list. Prohibited turns are left out
-// (their penalty keeps them out of every tree anyway).
+// (their penalty keeps them out of every tree anyway), and so are the turns no lane serves.
 //
 // Links are numbered here by a position of their own: grouped by the node they end at (node list
 // order, then each node's in-link order; links in no in-link list last, by id), so that the links
@@ -63,6 +62,11 @@ struct CTurnIndex {
 // a cost on every link and the forbidden turns. It builds shortest-path trees towards one
 // destination (label-correcting on links, so that turns can be forbidden) and orders the nodes
 // downstream first for the supply simulation.
+//
+// A turn is forbidden where a turn prohibitor closes it, and also where no lane of the upstream
+// link's last segment reaches the downstream link (CLink::HasLaneInto): a vehicle leaves a link only
+// from a lane that reaches its next link, so a path through such a turn would keep its vehicles at
+// the segment's end for good. Such a turn is on no path until a lane connection serves it.
 class CRoutingGraph {
  public:
   static constexpr double kUnreachable = 1e8;
@@ -112,7 +116,12 @@ class CRoutingGraph {
   const CRoutingNode* FindNode(int id) const;
   // Position of the node's record, -1 when the graph has no such node.
   int FindNodeIndex(int id) const;
+  // The turn is on no path: a turn prohibitor closes it or no lane serves it.
   bool IsTurnProhibited(int fromLinkId, int toLinkId) const;
+  // No lane serves the turn (and no prohibitor closes it), as the last Build found it.
+  bool IsTurnWithoutLanes(int fromLinkId, int toLinkId) const;
+  // Those turns (from-link id, to-link id), ascending.
+  const std::vector<std::pair<int, int>>& TurnsWithoutLanes() const { return turnsWithoutLanes_; }
   bool IsValidLinkId(int id) const { return id >= 0 && id < static_cast<int>(links_.size()); }
 
   int GetLinkCount() const { return linkCount_; }
@@ -126,16 +135,20 @@ class CRoutingGraph {
   const CTurnIndex& Turns() const;
 
  private:
-  static std::uint64_t TurnKey(int from, int to) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) | static_cast<std::uint32_t>(to);
-  }
+  // The closed turn from one link into another, null when the turn is open.
+  const std::pair<int, bool>* FindClosedTurn(int fromLinkId, int toLinkId) const;
   void RefreshCounts();
 
   CTrafficNetwork* network_ = nullptr;
   std::vector<CRoutingLink> links_;
   std::vector<CRoutingNode> nodes_;
   std::unordered_map<int, int> nodeIndex_;  // node id -> position in nodes_
-  std::unordered_set<std::uint64_t> prohibitedTurns_;
+  // The closed turns by from-link id: closed_[closedStart_[q] .. closedStart_[q + 1]) are the links
+  // q may not turn into, ascending, each with whether no lane serves it (else a prohibitor closes
+  // it). A link has few: a lookup reads them side by side.
+  std::vector<std::uint32_t> closedStart_;
+  std::vector<std::pair<int, bool>> closed_;
+  std::vector<std::pair<int, int>> turnsWithoutLanes_;
   int largestNodeId_ = 0;
   int largestLinkId_ = 0;
   int nodeCount_ = 0;

@@ -440,7 +440,18 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // destinations it lacked. The user's file is kept aside in the same commit where it did not
   // serve whole.
   bool write = false;
-  if (readPathFile_) {
+  // A file this window read with the network, or one of its runs wrote, for the network before
+  // edits since that opened or closed turns (a lane connection drawn or removed, a prohibitor): its
+  // paths would take a turn now closed or miss one now open. Every set is generated again and
+  // written in its place (the runs' own file, which a save would remove anyway).
+  const bool madeForOtherTurns = readPathFile_ && !isCopy_ && Files.PathSetsMadeForOtherTurns(file, network_);
+  if (madeForOtherTurns) {
+    pathTable_->Clear();
+    // <file>: 其中的路径集是为编辑之前的路网 (节点连接或不通行的转向不同) 生成的, 路径已重新生成
+    ReportWarning(feedback, platform::PathText(file) +
+                                Gbk(": 其中的路径集是为编辑之前的路网 (节点连接或不通行的转向不同) 生成的, 路径已重新生成"));
+    write = writePathFile;
+  } else if (readPathFile_) {
     const CReadResult read = pathTable_->ReadPathFile(file);
     ReportReadProblems(feedback, read);
     regenerated = pathTable_->RegeneratedForFile();
@@ -471,7 +482,7 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
   // Not where the user kept the file as it is (AskRunWrites).
   if (Withheld(file)) write = false;
   const bool written = write && Files.SavePathSets(file, params_->GetNetworkFolder(), *pathTable_,
-                                                   regenerated || partlyRead, &kept, &notWritten);
+                                                   regenerated || partlyRead, &kept, &notWritten, madeForOtherTurns);
   if (written) loadWrote_.push_back(file);
   if (!kept.empty()) loadWrote_.push_back(kept);
   if (write && !written) {
@@ -515,21 +526,58 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   loadNotes_.push_back(note);
 }
 
-void CDtaSet::NoteTurnsWithoutLanes(CRunFeedback* feedback) {
-  const std::vector<CTurnWithoutLanes> turns = FindTurnsWithoutLanes(network_, *pathTable_, params_->AllowEnrouteChoice);
-  if (turns.empty()) return;
+namespace {
+
+// "节点 1 处从节段 0 到节段 7" (UTF-8).
+std::string TurnText(const CTurnWithoutLanes& t) {
+  return t.toSegment >= 0 ? platform::FormatC("节点 %d 处从节段 %d 到节段 %d", t.node, t.fromSegment, t.toSegment)
+                          : platform::FormatC("节点 %d 处从节段 %d 到节点连接 %d", t.node, t.fromSegment, t.toLink);
+}
+
+// The first ten items joined by ", ", and how many there are when there are more: " 等 12 处"
+// with the unit "处" (UTF-8).
+template <class T, class Text>
+std::string ListText(const std::vector<T>& items, Text text, const char* unit) {
   constexpr std::size_t kListed = 10;
   std::string list;
-  for (std::size_t i = 0; i < turns.size() && i < kListed; ++i) {
-    const CTurnWithoutLanes& t = turns[i];
-    list += (i == 0 ? "" : ", ") +
-            (t.toSegment >= 0 ? platform::FormatC("节点 %d 处从节段 %d 到节段 %d", t.node, t.fromSegment, t.toSegment)
-                              : platform::FormatC("节点 %d 处从节段 %d 到节点连接 %d", t.node, t.fromSegment, t.toLink));
+  for (std::size_t i = 0; i < items.size() && i < kListed; ++i) list += (i == 0 ? "" : ", ") + text(items[i]);
+  if (items.size() > kListed) list += platform::FormatC(" 等 %zu ", items.size()) + unit;
+  return list;
+}
+
+}  // namespace
+
+void CDtaSet::NoteTurnsWithoutLanes(CRunFeedback* feedback) {
+  // Paths take no such turn (the routing graph closes them): this would be a path set from
+  // elsewhere that the checks let through.
+  const std::vector<CTurnWithoutLanes> turns = FindTurnsWithoutLanes(network_, *pathTable_, params_->AllowEnrouteChoice);
+  if (!turns.empty()) {
+    const std::string note = Gbk(("没有车道连接: " + ListText(turns, TurnText, "处") +
+                                  ", 路径经过这里的车辆将一直停在节段末端, 不能离开")
+                                     .c_str());
+    ReportWarning(feedback, note + Gbk("。请用“添加车道连接线”为这些转向画出车道连接, 或用“添加转弯禁止”禁止它们 (路径不再经过); "
+                                       "没有画过车道连接的路网, 可以先运行“网络校正”生成车道连接。"));
+    loadNotes_.push_back(note);
   }
-  if (turns.size() > kListed) list += platform::FormatC(" 等 %zu 处", turns.size());
-  const std::string note = Gbk(("没有车道连接: " + list + ", 路径经过这里的车辆将一直停在节段末端, 不能离开").c_str());
-  ReportWarning(feedback, note + Gbk("。请用“添加车道连接线”为这些转向画出车道连接, 或用“添加转弯禁止”禁止它们 (路径不再经过); "
-                                     "没有画过车道连接的路网, 可以先运行“网络校正”生成车道连接。"));
+
+  // What closing the turns without lanes costs the run: the turns its vehicles would take, and
+  // the trips left without a path.
+  const CTurnsClosedForLanes closed = FindTurnsClosedForLanes(network_, *pathTable_, odDemand_.get());
+  if (closed.Empty()) return;
+  std::string text;
+  if (!closed.turns.empty())
+    text = "没有车道连接的转向不通行, 路径不经过: " + ListText(closed.turns, TurnText, "处");
+  if (!closed.trips.empty()) {
+    const auto trip = [](const CTripWithoutPath& t) {
+      return platform::FormatC("%d -> %d (节点 %d 到节点 %d)", t.originZone, t.destinationZone, t.originNode,
+                               t.destinationNode);
+    };
+    text += (text.empty() ? "" : "; ") + std::string("因此没有路径的OD对: ") + ListText(closed.trips, trip, "对") +
+            ", 这些车辆不能出发";
+  }
+  const std::string note = Gbk(text.c_str());
+  ReportWarning(feedback, note + Gbk("。要让车辆通过, 请运行“网络校正”为这些转向补上车道连接 (掉头除外), 或用“添加车道连接线”画出; "
+                                     "要关闭的转向请用“添加转弯禁止”禁止。"));
   loadNotes_.push_back(note);
 }
 

@@ -230,9 +230,10 @@ class CDtaSet {
   // loaded (a block typed at 00:00:00 for a run from 07:00:00). Told to `feedback` and kept for
   // the run's line.
   void NoteDemandOutsideTheRun(CRunFeedback* feedback);
-  // The turns the paths take that no lane connection serves (FindTurnsWithoutLanes): the vehicles
-  // taking them would stand at the end of their segment until the run is over. Told in the log,
-  // with what to do, and in the run's line.
+  // The turns no lane connection serves that the run's vehicles would take, and the trips of its
+  // demand left without a path by them (FindTurnsClosedForLanes); and, should a path take such a
+  // turn after all, where its vehicles would stand for good (FindTurnsWithoutLanes). Told in the
+  // log, with what to do, and in the run's line.
   void NoteTurnsWithoutLanes(CRunFeedback* feedback);
   void SeedStreams();
   // The run's one question about what it would write outside what its project reaches (DtaSet.cpp).

@@ -694,7 +694,7 @@ const char* CNetworkSave::WhyPathSetsGo(const std::string& path) {
   if (!savedPathBasis_) savedPathBasis_ = PathSetBasisOf(network_, PathSetIds::kAsSaved);
   if (*savedPathBasis_ == made->basis) return nullptr;
   if (savedPathBasis_->links != made->basis.links)
-    return "其中的路径集按原来的节点连接、节点编号和转弯禁止生成, 与保存的路网不再相符";
+    return "其中的路径集按原来的节点连接、节点编号和不通行的转向 (禁止的转向, 没有车道连接的转向) 生成, 与保存的路网不再相符";
   return "节点连接的自由流行驶时间 (节段的长度或速度) 有了变化, 其中的路径集是按原来的行驶时间生成的";
 }
 

@@ -572,7 +572,7 @@ bool CProjectFiles::AskDemandFiles(const std::vector<CPlannedFile>& planned, con
 }
 
 bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
-                                 bool keepAside, std::string* kept, std::string* problem) {
+                                 bool keepAside, std::string* kept, std::string* problem, bool generatedWhole) {
   if (path.empty()) return false;
   // No other window's writer plans or commits in the folders meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
@@ -601,16 +601,16 @@ bool CProjectFiles::SavePathSets(const std::string& path, const std::string& jou
     if (!ChangedSincePlanned(files).empty()) return false;
     if (!Committed(CommitPlanned(files, journalFolder), problem)) return false;
     if (kept != nullptr) *kept = backup;
-    NotePathSetsWritten(path, files.front().from, table);
+    NotePathSetsWritten(path, files.front().from, table, generatedWhole);
     return true;
   }
   if (!Committed(CommitPlanned(files, journalFolder), problem)) return false;
-  NotePathSetsWritten(path, files.front().from, table);
+  NotePathSetsWritten(path, files.front().from, table, generatedWhole);
   return true;
 }
 
 void CProjectFiles::NotePathSetsWritten(const std::string& path, const platform::FileStamp& replaced,
-                                        const CPathTable& table) {
+                                        const CPathTable& table, bool generatedWhole) {
   const CRoutingGraph* graph = table.GetRoutingGraph();
   const CTrafficNetwork* network = graph != nullptr ? graph->GetNetwork() : nullptr;
   if (network == nullptr) {
@@ -620,7 +620,7 @@ void CProjectFiles::NotePathSetsWritten(const std::string& path, const platform:
   const CPathSetBasis basis = PathSetBasisOf(*network, PathSetIds::kAsTheyAre);
   // Every set generated for the run's network (no file there, or one that did not fit it); or the
   // sets read from the file, completed, were made for that network too.
-  const bool generated = !replaced.exists || table.RegeneratedForFile();
+  const bool generated = !replaced.exists || table.RegeneratedForFile() || generatedWhole;
   const bool readAsMade = pathSets_ && platform::SamePath(pathSets_->path, path) &&
                           platform::SameWrite(pathSets_->stamp, replaced) && pathSets_->basis == basis;
   if (generated || readAsMade) {
@@ -628,6 +628,12 @@ void CProjectFiles::NotePathSetsWritten(const std::string& path, const platform:
   } else {
     pathSets_.reset();
   }
+}
+
+bool CProjectFiles::PathSetsMadeForOtherTurns(const std::string& path, const CTrafficNetwork& network) const {
+  if (!pathSets_ || !platform::SamePath(pathSets_->path, path) || !platform::SameWrite(pathSets_->stamp, platform::StampOf(path)))
+    return false;
+  return pathSets_->basis.links != PathSetBasisOf(network, PathSetIds::kAsTheyAre).links;
 }
 
 bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text,

@@ -256,10 +256,16 @@ class CProjectFiles final : public IInputFolderWriter {
   // is a link out of the project's folders (the journal's and that of `path`) is not written
   // through: false, and `problem` (GBK) says so. What the sets written were made for is known
   // afterwards (a save keeps the file while the network keeps that basis): the network of the
-  // table's routing graph where it generated every set, or where the sets it read from the file
-  // were made for the same.
+  // table's routing graph where it generated every set (`generatedWhole`: the file there was not
+  // read), or where the sets it read from the file were made for the same.
   bool SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
-                    bool keepAside = false, std::string* kept = nullptr, std::string* problem = nullptr);
+                    bool keepAside = false, std::string* kept = nullptr, std::string* problem = nullptr,
+                    bool generatedWhole = false);
+  // The paths.dat at `path` is the one the document knows the making of (read with the network or
+  // written by one of its runs, unchanged since), made for other links, link ends or closed turns
+  // than `network` has now: edits not saved since (a lane connection that opens or closes a turn,
+  // a prohibitor) leave its paths taking a turn closed or missing one opened.
+  bool PathSetsMadeForOtherTurns(const std::string& path, const CTrafficNetwork& network) const;
 
   // linktime.dat at `path` (the input folder's; the runs' history by default) with every link's
   // free-flow time in every period (`text`, "\n" line ends), written only when there is none: one
@@ -322,7 +328,8 @@ class CProjectFiles final : public IInputFolderWriter {
   // the owner committed is the document's own.
   void NoteWritten(const std::vector<std::string>& written);
   // SavePathSets wrote `table`'s sets as `path`, over the file `replaced`: what they were made for.
-  void NotePathSetsWritten(const std::string& path, const platform::FileStamp& replaced, const CPathTable& table);
+  void NotePathSetsWritten(const std::string& path, const platform::FileStamp& replaced, const CPathTable& table,
+                           bool generatedWhole);
   // What the project of the network read reaches (its folder and grants), or, for a network read
   // from no file, one in `networkFolder`.
   CProjectReach ReachFrom(const std::string& networkFolder) const;

@@ -51,14 +51,32 @@ std::vector<int> NodeIdsOfZone(const CTrafficNetwork* network, int zoneId) {
   return ids;
 }
 
-// Node of the zone at the position a draw u picks: the nearest integer to (count - 1) u.
-const CNode* DrawNode(const CZone* zone, double u) {
+}  // namespace
+
+const CNode* DrawZoneNode(const CZone* zone, double u) {
   if (zone == nullptr || zone->nodes.empty()) return nullptr;
   const auto i = static_cast<std::size_t>((static_cast<double>(zone->nodes.size()) - 1.0) * u + 0.5);
   return zone->nodes[std::min(i, zone->nodes.size() - 1)].Get();
 }
 
-}  // namespace
+std::vector<std::pair<const CNode*, const CNode*>> DrawnNodePairs(const CZone& origin, const CZone& destination) {
+  std::vector<std::pair<const CNode*, const CNode*>> pairs;
+  // The draws where either node changes: (k - 0.5) / (count - 1) for k = 1 .. count - 1.
+  std::vector<double> steps{0.0, 1.0};
+  for (const CZone* zone : {&origin, &destination}) {
+    const std::size_t n = zone->nodes.size();
+    for (std::size_t k = 1; k < n; ++k) steps.push_back((static_cast<double>(k) - 0.5) / static_cast<double>(n - 1));
+  }
+  std::sort(steps.begin(), steps.end());
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (!(steps[i] < steps[i + 1])) continue;
+    const double u = (steps[i] + steps[i + 1]) / 2.0;
+    const std::pair<const CNode*, const CNode*> pair{DrawZoneNode(&origin, u), DrawZoneNode(&destination, u)};
+    if (pair.first == nullptr || pair.second == nullptr) continue;
+    if (pairs.empty() || pairs.back() != pair) pairs.push_back(pair);
+  }
+  return pairs;
+}
 
 // While a generation runs, its removals share one index of the window's packets; the store
 // changes only through them until the generated packets are handed over at the end.
@@ -303,9 +321,9 @@ void CPacketGenerator::CreatePackets(int n, int trucks, int s, int e, int origin
   const auto make = [&](const std::vector<std::int16_t>& codes) {
     const int id = nextPacketId_++;  // used up even when the traveller yields no packet
     const double u = random_.Uniform();
-    const CNode* from = DrawNode(origin, u);
+    const CNode* from = DrawZoneNode(origin, u);
     if (from == nullptr) return;
-    const CNode* to = DrawNode(destination, u);
+    const CNode* to = DrawZoneNode(destination, u);
     if (to == nullptr) return;
     CPacket& p = generated_.emplace_back();
     p.Id = id;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/RandomStream.h"
@@ -18,9 +19,19 @@ class CPacketStore;
 class CPathTable;
 class CRunFeedback;
 class CSocioEconomicData;
+class CNode;
 class CTimeInterval;
 class CTrafficNetwork;
+class CZone;
 class IOdEstimateSource;
+
+// The node of the zone a trip of the zone starts or ends at for the draw u in [0, 1): the node at
+// the nearest integer to (count - 1) u in the zone's list; null for no zone or one without nodes.
+// One draw picks both ends of a trip (the same u for the origin and the destination zone).
+const CNode* DrawZoneNode(const CZone* zone, double u);
+// Every pair (origin node, destination node) the draws give a trip between the two zones, in the
+// order of u.
+std::vector<std::pair<const CNode*, const CNode*>> DrawnNodePairs(const CZone& origin, const CZone& destination);
 
 // Turns the OD tables of one OD interval, or of every interval of a window, into vehicle packets:
 // per OD pair as many packets as the whole part of its value, each with origin and destination

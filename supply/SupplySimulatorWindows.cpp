@@ -213,8 +213,17 @@ void CSupplySimulator::RecordSegmentTravelTimes() {
         T = std::fabs(v - o) / v > 0.01 ? L * std::log(o / v) / (o - v) : L / v;
       } else {
         const double free = (L - queue) / v;
-        T = free + queue / discharge;
-        if (incident != nullptr && incident->EndTime - t + free > T) T = incident->EndTime - t + free;
+        if (exit->DischargeSpeed > kFloor) {
+          T = free + queue / discharge;
+          if (incident != nullptr && incident->EndTime - t + free > T) T = incident->EndTime - t + free;
+        } else if (incident != nullptr) {
+          T = incident->EndTime - t + free;  // nothing leaves before the incident ends
+        } else {
+          // A lane group that discharges nothing in this update (red all through it) says nothing
+          // of how long its queue takes: the period's other updates do. A queue over a discharge
+          // of nothing would take millions of seconds, and the link's time for the period with it.
+          continue;
+        }
       }
       if (!std::isfinite(T) || T < 0.0) continue;
       moe_->RecordSegmentTravelTime(S->Id, S->LinkId, key, t, T, 0);

@@ -1,17 +1,27 @@
 #include "supply/TurnsWithoutLanes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <queue>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "dtainput/OdDemand.h"
 #include "network/Lane.h"
 #include "network/Link.h"
 #include "network/Loader.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/Zone.h"
 #include "paths/DestinationPaths.h"
 #include "paths/PathTable.h"
+#include "paths/RoutingGraph.h"
+#include "supply/PacketGenerator.h"
 
 namespace {
 
@@ -19,10 +29,88 @@ std::uint64_t TurnKey(int from, int to) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(from)) << 32) | static_cast<std::uint32_t>(to);
 }
 
-bool AnyLaneReaches(const CSegment& segment, int linkId) {
-  return std::any_of(segment.lanes.begin(), segment.lanes.end(),
-                     [linkId](const CLaneRef& lane) { return lane && lane->CanReachLink(linkId); });
+void SortTurns(std::vector<CTurnWithoutLanes>& turns) {
+  std::sort(turns.begin(), turns.end(), [](const CTurnWithoutLanes& a, const CTurnWithoutLanes& b) {
+    if (a.fromSegment != b.fromSegment) return a.fromSegment < b.fromSegment;
+    return a.toSegment != b.toSegment ? a.toSegment < b.toSegment : a.toLink < b.toLink;
+  });
 }
+
+// The network's links by id, as the path sets name them (0 .. link count - 1).
+std::vector<const CLink*> LinksById(const CTrafficNetwork& network) {
+  const int linkCount = network.GetLinkCount();
+  std::vector<const CLink*> byId(static_cast<std::size_t>(linkCount), nullptr);
+  for (const CLink& link : network.Links())
+    if (link.id >= 0 && link.id < linkCount) byId[static_cast<std::size_t>(link.id)] = &link;
+  return byId;
+}
+
+constexpr double kNoPath = std::numeric_limits<double>::infinity();
+
+// The least cost of the paths of each link towards one destination (its own cost included), at the
+// routing graph's link costs, worked out for the links asked about.
+class CLeastPathCosts {
+ public:
+  CLeastPathCosts(const CRoutingGraph& graph, const CDestinationPaths* sets, int destinationNode)
+      : links_(graph.Links()), sets_(sets), destination_(graph.FindNodeIndex(destinationNode)) {
+    least_.assign(links_.size(), std::numeric_limits<double>::quiet_NaN());
+    if (sets_ != nullptr) path_.assign(sets_->GetFlatSize(), std::numeric_limits<double>::quiet_NaN());
+  }
+
+  double Of(int link) {
+    double& least = least_[static_cast<std::size_t>(link)];
+    if (!std::isnan(least)) return least;
+    least = kNoPath;
+    if (EndsAtDestination(link)) {
+      least = Cost(link);
+    } else if (sets_ != nullptr) {
+      for (int k = 0, n = sets_->GetSetSize(link); k < n; ++k) least = std::min(least, PathCost(link, k));
+    }
+    return least;
+  }
+
+  double Cost(int link) const { return links_[static_cast<std::size_t>(link)].cost; }
+
+ private:
+  bool EndsAtDestination(int link) const {
+    return destination_ >= 0 && links_[static_cast<std::size_t>(link)].downstreamNode == destination_;
+  }
+
+  // Path k of the link: the chain of pairs followed to its end, its costs added from the end back.
+  double PathCost(int link, int k) {
+    chain_.clear();
+    double tail = kNoPath;
+    for (std::size_t steps = 0; steps <= path_.size(); ++steps) {
+      const std::size_t i = sets_->FlatIndex(link, k);
+      if (!std::isnan(path_[i])) {
+        tail = path_[i];
+        break;
+      }
+      chain_.emplace_back(i, link);
+      const CPathPair& pair = sets_->Pairs()[i];
+      if (pair.nextLink < 0 || pair.nextLink >= static_cast<int>(links_.size())) break;
+      if (pair.nextPath < 1) {
+        tail = Cost(pair.nextLink);
+        break;
+      }
+      link = pair.nextLink;
+      k = pair.nextPath - 1;
+      if (k >= sets_->GetSetSize(link)) break;
+    }
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      tail = tail == kNoPath ? kNoPath : tail + Cost(it->second);
+      path_[it->first] = tail;
+    }
+    return tail;
+  }
+
+  const std::vector<CRoutingLink>& links_;
+  const CDestinationPaths* sets_;
+  int destination_;
+  std::vector<double> least_;
+  std::vector<double> path_;
+  std::vector<std::pair<std::size_t, int>> chain_;
+};
 
 }  // namespace
 
@@ -30,10 +118,7 @@ std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& netw
                                                       bool enRoute) {
   std::vector<CTurnWithoutLanes> found;
   const int linkCount = network.GetLinkCount();
-  // Links by id, as the path sets name them.
-  std::vector<const CLink*> byId(static_cast<std::size_t>(linkCount), nullptr);
-  for (const CLink& link : network.Links())
-    if (link.id >= 0 && link.id < linkCount) byId[static_cast<std::size_t>(link.id)] = &link;
+  const std::vector<const CLink*> byId = LinksById(network);
 
   // The turns no lane serves, from the lanes alone, and the links they leave.
   std::unordered_set<std::uint64_t> withoutLanes;
@@ -44,7 +129,7 @@ std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& netw
     if (last == nullptr || !link.downstreamNode || !named(link.id)) continue;
     const std::size_t before = withoutLanes.size();
     for (const CLinkRef& out : link.downstreamNode->outLinks)
-      if (out && named(out->id) && !AnyLaneReaches(*last, out->id)) withoutLanes.insert(TurnKey(link.id, out->id));
+      if (out && named(out->id) && !link.HasLaneInto(out->id)) withoutLanes.insert(TurnKey(link.id, out->id));
     if (withoutLanes.size() != before) leaving.push_back(link.id);
   }
   if (withoutLanes.empty()) return found;
@@ -112,9 +197,150 @@ std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& netw
     const CSegment* first = toLink != nullptr ? toLink->GetFirstSegment() : nullptr;
     found.push_back({fromLink->downstreamNode->id, from, to, fromLink->GetLastSegment()->id, first != nullptr ? first->id : -1});
   }
-  std::sort(found.begin(), found.end(), [](const CTurnWithoutLanes& a, const CTurnWithoutLanes& b) {
-    if (a.fromSegment != b.fromSegment) return a.fromSegment < b.fromSegment;
-    return a.toSegment != b.toSegment ? a.toSegment < b.toSegment : a.toLink < b.toLink;
-  });
+  SortTurns(found);
   return found;
+}
+
+CTurnsClosedForLanes FindTurnsClosedForLanes(const CTrafficNetwork& network, const CPathTable& paths,
+                                             const COdDemand* demand) {
+  CTurnsClosedForLanes report;
+  const CRoutingGraph* graph = paths.GetRoutingGraph();
+  if (graph == nullptr || graph->TurnsWithoutLanes().empty()) return report;
+  const std::vector<CRoutingLink>& links = graph->Links();
+  const std::vector<CRoutingNode>& nodes = graph->Nodes();
+  const std::vector<const CLink*> byId = LinksById(network);
+  if (byId.size() != links.size()) return report;
+  std::unordered_set<std::uint64_t> named;
+
+  // Turns: those that would shorten the paths of some destination's vehicles.
+  std::vector<std::pair<int, int>> candidates;
+  for (const auto& [q, v] : graph->TurnsWithoutLanes())
+    if (links[static_cast<std::size_t>(v)].downstreamNode != links[static_cast<std::size_t>(q)].upstreamNode)
+      candidates.emplace_back(q, v);
+  std::vector<char> leavesOrigin(links.size(), 0);
+  for (const CLoader& loader : network.Loaders()) {
+    const CRoutingNode* node = loader.node ? graph->FindNode(loader.node->id) : nullptr;
+    if (node != nullptr)
+      for (int l : node->outgoing) leavesOrigin[static_cast<std::size_t>(l)] = 1;
+  }
+  for (const int d : paths.GetDestinations()) {
+    if (named.size() == candidates.size()) break;
+    const int dPosition = graph->FindNodeIndex(d);
+    CLeastPathCosts least(*graph, paths.FindDestination(d), d);
+    for (const auto& [q, v] : candidates) {
+      if (named.count(TurnKey(q, v)) != 0) continue;
+      const double lq = least.Of(q);
+      const bool headsForD = lq != kNoPath || (leavesOrigin[static_cast<std::size_t>(q)] != 0 &&
+                                                links[static_cast<std::size_t>(q)].upstreamNode != dPosition);
+      if (!headsForD) continue;
+      const double lv = least.Of(v);
+      if (lv == kNoPath) continue;
+      // Sums of the same costs in another order may differ in the last bits.
+      if (lq == kNoPath || least.Cost(q) + lv < lq - 1e-9 * std::max(1.0, lq)) named.insert(TurnKey(q, v));
+    }
+  }
+
+  // Trips: the node pairs the demand draws that have no path.
+  if (demand != nullptr) {
+    std::vector<char> wanted;
+    for (const int kind : {COdDemand::kHistorical, COdDemand::kTruck}) {
+      const COdDemand::TableSet* tables = demand->GetTableSet(kind);
+      if (tables == nullptr) continue;
+      for (const auto& [interval, table] : *tables) {
+        if (wanted.size() < table.size()) wanted.resize(table.size(), 0);
+        for (std::size_t i = 0; i < table.size(); ++i)
+          if (table[i] > 0.0) wanted[i] = 1;
+      }
+    }
+    const auto hasPath = [&](int origin, int destination) {
+      const CRoutingNode* node = graph->FindNode(origin);
+      if (node == nullptr) return false;
+      return std::any_of(node->outgoing.begin(), node->outgoing.end(),
+                         [&](int l) { return paths.GetPathCount(l, destination) > 0; });
+    };
+    std::vector<CTripWithoutPath> without;
+    std::unordered_set<std::uint64_t> seen;
+    for (const auto& [index, pair] : demand->GetIndexToPair()) {
+      if (index >= wanted.size() || wanted[index] == 0) continue;
+      const CZone* from = network.FindZone(pair.first);
+      const CZone* to = network.FindZone(pair.second);
+      if (from == nullptr || to == nullptr) continue;
+      for (const auto& [o, dn] : DrawnNodePairs(*from, *to)) {
+        if (o == dn || !seen.insert(TurnKey(o->id, dn->id)).second || hasPath(o->id, dn->id)) continue;
+        without.push_back({pair.first, pair.second, o->id, dn->id});
+      }
+    }
+    // Per destination, the way of each link to it through the fewest turns without lanes, the
+    // cheapest of those (prohibited turns stay closed): a search backwards from the links ending
+    // there.
+    std::map<int, std::vector<std::size_t>> byDestination;
+    for (std::size_t i = 0; i < without.size(); ++i) byDestination[without[i].destinationNode].push_back(i);
+    std::vector<char> stranded(without.size(), 0);
+    using Way = std::pair<int, double>;  // (turns without lanes, cost)
+    const Way far{std::numeric_limits<int>::max(), kNoPath};
+    std::vector<Way> way(links.size());
+    std::vector<int> next(links.size());
+    std::priority_queue<std::pair<Way, int>, std::vector<std::pair<Way, int>>, std::greater<>> work;
+    for (const auto& [d, trips] : byDestination) {
+      const CRoutingNode* destination = graph->FindNode(d);
+      if (destination == nullptr) continue;
+      std::fill(way.begin(), way.end(), far);
+      std::fill(next.begin(), next.end(), -1);
+      for (int l : destination->incoming) {
+        way[static_cast<std::size_t>(l)] = {0, links[static_cast<std::size_t>(l)].cost};
+        work.push({way[static_cast<std::size_t>(l)], l});
+      }
+      while (!work.empty()) {
+        const auto [w, v] = work.top();
+        work.pop();
+        if (w != way[static_cast<std::size_t>(v)]) continue;
+        const int up = links[static_cast<std::size_t>(v)].upstreamNode;
+        if (up < 0) continue;
+        for (int q : nodes[static_cast<std::size_t>(up)].incoming) {
+          int step = 0;
+          if (graph->IsTurnProhibited(q, v)) {
+            if (!graph->IsTurnWithoutLanes(q, v)) continue;
+            step = 1;
+          }
+          const Way offer{w.first + step, w.second + links[static_cast<std::size_t>(q)].cost};
+          if (!(offer < way[static_cast<std::size_t>(q)])) continue;
+          way[static_cast<std::size_t>(q)] = offer;
+          next[static_cast<std::size_t>(q)] = v;
+          work.push({offer, q});
+        }
+      }
+      for (std::size_t i : trips) {
+        const CRoutingNode* origin = graph->FindNode(without[i].originNode);
+        if (origin == nullptr) continue;
+        int first = -1;
+        for (int l : origin->outgoing)
+          if (way[static_cast<std::size_t>(l)] != far &&
+              (first < 0 || way[static_cast<std::size_t>(l)] < way[static_cast<std::size_t>(first)]))
+            first = l;
+        if (first < 0 || way[static_cast<std::size_t>(first)].first == 0) continue;
+        stranded[i] = 1;
+        std::size_t steps = 0;
+        for (int q = first; next[static_cast<std::size_t>(q)] >= 0 && steps++ < links.size();
+             q = next[static_cast<std::size_t>(q)])
+          if (graph->IsTurnWithoutLanes(q, next[static_cast<std::size_t>(q)]))
+            named.insert(TurnKey(q, next[static_cast<std::size_t>(q)]));
+      }
+    }
+    for (std::size_t i = 0; i < without.size(); ++i)
+      if (stranded[i] != 0) report.trips.push_back(without[i]);
+  }
+
+  for (const std::uint64_t key : named) {
+    const int from = static_cast<int>(key >> 32);
+    const int to = static_cast<int>(key & 0xFFFFFFFFu);
+    const CLink* fromLink = byId[static_cast<std::size_t>(from)];
+    const CLink* toLink = byId[static_cast<std::size_t>(to)];
+    if (fromLink == nullptr || toLink == nullptr || !fromLink->downstreamNode) continue;
+    const CSegment* last = fromLink->GetLastSegment();
+    const CSegment* first = toLink->GetFirstSegment();
+    report.turns.push_back(
+        {fromLink->downstreamNode->id, from, to, last != nullptr ? last->id : -1, first != nullptr ? first->id : -1});
+  }
+  SortTurns(report.turns);
+  return report;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+class COdDemand;
 class CPathTable;
 class CTrafficNetwork;
 
@@ -29,3 +30,38 @@ struct CTurnWithoutLanes {
 // link's last segment.
 std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& network, const CPathTable& paths,
                                                       bool enRoute);
+
+// The routing graph closes every turn no lane serves (CRoutingGraph), so no path takes one and
+// FindTurnsWithoutLanes finds none on generated path sets. What the closure costs a run instead is
+// told at its start:
+//
+//   turns  the turns no lane serves that a path would take were they served: towards some
+//          destination d, q -> v where vehicles on q head for d (q leaves an origin's node, or has a
+//          path to d) and v has a path to d shorter than q's own by more than q's cost (the least
+//          cost of the paths of the sets). U-turns (v leads back to where q starts) are left out:
+//          lane connections never serve them by default, and a road is seldom meant to be left
+//          that way; one that a trip needs is named with the trip;
+//   trips  the trips of the demand left without a path: per OD pair with demand in a historical
+//          table, every pair of nodes its draws give (DrawnNodePairs) whose origin has no path to
+//          the destination, where opening the turns without lanes would give it one. Pairs with
+//          no way even then (an origin without links out) are no matter of lanes and are not
+//          listed. The turns the fewest of which such a trip needs are among `turns`.
+//
+// The costs are the routing graph's link costs. On a network whose every turn has a lane, or whose
+// turns without lanes are U-turns that no trip needs, it costs a look at the demand's node pairs.
+struct CTripWithoutPath {
+  int originZone = -1;
+  int destinationZone = -1;
+  int originNode = -1;
+  int destinationNode = -1;
+  bool operator==(const CTripWithoutPath&) const = default;
+};
+
+struct CTurnsClosedForLanes {
+  std::vector<CTurnWithoutLanes> turns;  // in the order of FindTurnsWithoutLanes
+  std::vector<CTripWithoutPath> trips;   // in OD-pair order, then the order of the draws
+  bool Empty() const { return turns.empty() && trips.empty(); }
+};
+
+CTurnsClosedForLanes FindTurnsClosedForLanes(const CTrafficNetwork& network, const CPathTable& paths,
+                                             const COdDemand* demand);

@@ -180,9 +180,11 @@ def main():
     # (fmatrix.dat: the number of rows, then one coefficient per OD pair and row), and the variances
     # of the sensor counts and of the OD prior (varcov.dat: one per sensor, then one per OD pair).
     # Counts are good to about 10 vehicles; sensor 0 counts one lane of three, which the
-    # assignment of whole links cannot tell apart, and the on-ramp's sensor 2 is reached by the
-    # path sets only through a turn the simulation does not drive: both get no say. The prior (the
-    # estimate of the interval before) is loose.
+    # assignment of whole links cannot tell apart, and the on-ramp's sensor 2 counts the routes
+    # above from nodes 0 and 5, which the runs' trips never take (a trip's two nodes are drawn
+    # together, node 0 with node 3 and node 5 with node 3; the on-ramp's traffic comes from node 7,
+    # by the U-turn at node 6): both get no say. The prior (the estimate of the interval before) is
+    # loose.
     (SAMPLE / "fmatrix.dat").write_bytes(crlf("1\n" + " ".join(["0.8"] * len(PAIRS)) + "\n"))
     sensors = [1e6 if i in (0, 2) else 100 for i in range(len(SENSORS))]
     (SAMPLE / "varcov.dat").write_bytes(crlf(" ".join("%g" % v for v in sensors) + "\n" +

@@ -37,12 +37,6 @@ inline std::filesystem::path SampleFolder() {
   return std::filesystem::path(source != nullptr ? source : ".") / "examples" / "sample";
 }
 
-// What every run of the sample says in its line of the four turns its paths take that no lane
-// connection serves (UTF-8; the session's tests check it).
-inline constexpr const char* kSampleLaneNote =
-    "没有车道连接: 节点 1 处从节段 0 到节段 7, 节点 1 处从节段 2 到节段 9, 节点 2 处从节段 4 到节段 13, "
-    "节点 6 处从节段 11 到节段 10, 路径经过这里的车辆将一直停在节段末端, 不能离开";
-
 // The sample's files copied into a fresh folder (the toll sub-folder is not needed).
 struct ScratchSample {
   test_files::TempFolder folder{"appdoc"};

@@ -40,10 +40,10 @@ class SimulationPictureTest : public QObject {
   void aSimulatedStateShowsItsVehiclesSignalsAndIncident() {
     session_test::SampleSet set;
     CSupplySimulator& sim = set.simulator();
-    // 07:00 to 07:45 as the output run simulates it: the file's incident (07:40 to 08:05) is in
-    // force at the end.
+    // 07:00 to 08:00 as the output run simulates it: the file's incident (07:40 to 08:05) is in
+    // force at the end, and the main line queues before it.
     sim.RunMode = CSupplySimulator::kRunOutput;
-    for (int i = 0; i < 3; ++i) QVERIFY(session::SimulateOutputInterval(set.set, set.Start() + i * set.Interval(), nullptr));
+    for (int i = 0; i < 4; ++i) QVERIFY(session::SimulateOutputInterval(set.set, set.Start() + i * set.Interval(), nullptr));
     QVERIFY(sim.CountPacketsInNetwork() > 50);
     QCOMPARE(sim.IncidentsInForce().size(), std::size_t{1});
 

@@ -97,13 +97,12 @@ QString ShownStatus(CMainFrame& frame) {
   return message != nullptr && message->isVisibleTo(frame.statusBar()) ? message->text() : QString();
 }
 
-// The line a task's course ended with, as the log's last line and the status bar show it; `expected`
-// is matched with what the load says of the sample's lanes aside.
+// The line a task's course ended with, as the log's last line and the status bar show it. The
+// sample has a lane for every turn its vehicles take: no line says a word of them.
 void CheckTaskLine(CMainFrame& frame, const QRegularExpression& expected) {
   const QString line = QString::fromStdString(frame.Document().LastTaskLine());
-  QString shown = line;
-  shown.remove(QStringLiteral("; ") + QString::fromUtf8(task_test::kSampleLaneNote));
-  QVERIFY2(expected.match(shown).hasMatch(), qPrintable(line));
+  QVERIFY2(!line.contains(QStringLiteral("没有车道连接")), qPrintable(line));
+  QVERIFY2(expected.match(line).hasMatch(), qPrintable(line));
   CHorzExtentListBox& log = frame.Panel().Log();
   QCOMPARE(log.item(log.count() - 1)->text(), line);
   QCOMPARE(ShownStatus(frame), line);

@@ -25,7 +25,9 @@
 #include "bench/GridNetwork.h"
 #include "dialogs/DlgLaneGroup.h"
 #include "dialogs/DlgNode.h"
+#include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSegment.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "netfiles/NetworkFileReader.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
@@ -1156,6 +1158,42 @@ class ViewEditTest : public QObject {
       QVERIFY2(!c.selected(), c.what);
       QVERIFY2(!v.view->HoldsSelection(c.kind), c.what);
     }
+  }
+
+  // 网络校正 says in the log what it did to the lane connections: kept (否) or made anew by the
+  // default rule (是), and the turns without a lane it gave lanes, U-turns and prohibited turns
+  // aside. The routing closes a turn no lane serves: the sample without its left turn from link 0
+  // into link 7 gets it back either way; the defaults alone would leave it (and the sample's three
+  // other left turns into the two-lane cross streets) without a lane.
+  void networkCorrectionLogsTheLaneConnectionsItMakes_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("kept") << int(platform::IUserDialogs::kIdNo)
+                          << QStringLiteral("网络校正: 原有的车道连接保留, 节点处共有车道连接 46 条; 为 1 个没有车道连接的转向补上了车道连接 "
+                                            "(没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7。");
+    QTest::newRow("made anew") << int(platform::IUserDialogs::kIdYes)
+                               << QStringLiteral("网络校正: 车道连接已按默认规则重新生成, 节点处共有车道连接 45 条; 为 4 个没有车道连接的"
+                                                 "转向补上了车道连接 (没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7, "
+                                                 "节点 1 处从节段 2 到节段 9, 节点 2 处从节段 3 到节段 11, 节点 2 处从节段 4 到节段 13。");
+  }
+  void networkCorrectionLogsTheLaneConnectionsItMakes() {
+    QFETCH(int, answer);
+    QFETCH(QString, line);
+    task_test::ScratchSample sample;
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CTrafficNetwork& net = frame.Document().Network();
+    test_net::RemoveTurnLanes(net, net.FindLink(0), net.FindLink(7));
+    QVERIFY(!net.FindLink(0)->HasLaneInto(7));
+    dialogs.ReplyMessageBox(answer);
+    frame.UpdateCommandUI();
+    frame.Action(cmd::kCorrectNetwork)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    CHorzExtentListBox& log = frame.Panel().Log();
+    QCOMPARE(log.item(log.count() - 1)->text(), line);
+    QVERIFY(net.FindLink(0)->HasLaneInto(7));
   }
 
   // On the sample as a user meets it: link 15 clicked, then the right button pressed far from every

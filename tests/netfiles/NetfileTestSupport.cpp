@@ -147,7 +147,10 @@ CSignalPhase Phase(int number, int green, int amber, std::vector<CLinkMovement> 
 }
 
 // A two-phase signal at an intersection of four arms (west, east, north, south): east-west first,
-// then north-south, with an all-day plan and a longer morning-peak plan from 07:00.
+// then north-south (each with its through, right and permitted left turns but prohibited ones),
+// with an all-day plan and a longer morning-peak plan from 07:00. A lane group gets the green of
+// the phase whose turns of its approach its lanes' reach, or which its lanes' reach holds: every
+// turn of an approach in its phase gives the left-turn lane its green.
 void AddIntersectionSignal(CTrafficNetwork& net, CNode* node, CLink* in[4], CLink* out[4], int offset) {
   enum { W, E, N, S };
   CSignalController c;
@@ -155,8 +158,14 @@ void AddIntersectionSignal(CTrafficNetwork& net, CNode* node, CLink* in[4], CLin
   net.MarkSignalControllerId(c.id);
   c.typeCode = CSignalController::kNodeController;
   c.node = node;
-  std::vector<CLinkMovement> eastWest = {{in[W], out[E]}, {in[W], out[S]}, {in[E], out[W]}, {in[E], out[N]}};
-  std::vector<CLinkMovement> northSouth = {{in[N], out[S]}, {in[N], out[W]}, {in[S], out[N]}, {in[S], out[E]}};
+  const auto open = [&net](std::vector<CLinkMovement> movements) {
+    std::erase_if(movements, [&net](const CLinkMovement& m) { return net.IsTurnProhibited(m.first->id, m.second->id); });
+    return movements;
+  };
+  std::vector<CLinkMovement> eastWest =
+      open({{in[W], out[E]}, {in[W], out[S]}, {in[W], out[N]}, {in[E], out[W]}, {in[E], out[N]}, {in[E], out[S]}});
+  std::vector<CLinkMovement> northSouth =
+      open({{in[N], out[S]}, {in[N], out[W]}, {in[N], out[E]}, {in[S], out[N]}, {in[S], out[E]}, {in[S], out[W]}});
   c.SetPlan(0, {{1, Phase(1, 35, 3, eastWest, offset)}, {2, Phase(2, 25, 3, northSouth)}});
   c.SetPlan(25200, {{1, Phase(1, 50, 3, eastWest, offset)}, {2, Phase(2, 30, 3, northSouth)}});
   net.AddSignalController(c);
@@ -285,6 +294,13 @@ void BuildSampleNetwork(CTrafficNetwork& net) {
     link.UpdateDirection();
     net.RegenerateLaneConnections(&link);
   }
+  // The default rule gives the left turns into the two-lane cross streets no lane (the left lane
+  // of three has no lane of its index there): every turn but the U-turns gets one, as 网络校正
+  // gives it.
+  net.AddMissingLaneConnections();
+  // With the left turn from 建设路 northbound closed, its traffic for 人民路 westbound turns back at
+  // the end of 建设路 north (the off-ramp's junction) and turns right at the intersection.
+  net.AddLaneConnection(out2[N]->GetLastSegment()->lanes[1].Get(), in2[N]->GetFirstSegment()->lanes[1].Get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -226,6 +226,80 @@ TEST(LaneConnections, RegenerateAllAsksOnlyWhenConnectionsExist) {
   EXPECT_TRUE(f.net.HasLaneConnections());
 }
 
+// The default rule leaves some turns without a lane: a left turn into a road narrower than the
+// lane's index, any turn of six lanes or more, a code no position takes (the reversal from three
+// lanes). AddMissingLaneConnections serves them: the lanes the rule lets take the turn into the
+// lane of their index or the last one of the narrower road, else the lane on the turn's side into
+// the lane on that side, each lane into its own straight on. Turns served already keep theirs.
+TEST(LaneConnections, MissingConnectionsServeTheTurnsTheDefaultsLeaveWithoutLanes) {
+  using Lanes = std::set<std::pair<int, int>>;  // (approach lane position, exit lane position)
+  struct Case {
+    int approachLanes;
+    int exitLanes;
+    int code;  // the exit
+    Lanes before;
+    Lanes after;
+  };
+  const Case cases[] = {
+      {3, 5, CLink::kReversal, {}, {{2, 4}}},
+      {3, 2, CLink::kLeft, {}, {{2, 1}}},
+      {3, 2, CLink::kSharpLeft, {}, {{2, 1}}},
+      {3, 2, CLink::kSlightLeft, {{1, 1}}, {{1, 1}}},
+      {3, 2, CLink::kStraight, {{0, 0}, {1, 1}}, {{0, 0}, {1, 1}}},
+      {6, 3, CLink::kStraight, {}, {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}},
+      {6, 3, CLink::kRight, {}, {{0, 0}}},
+      {6, 3, CLink::kLeft, {}, {{5, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.approachLanes << " lanes into " << c.exitLanes << ", code " << c.code);
+    Star star;
+    for (CLink* exit : star.exits) {
+      CSegment* s = exit->GetFirstSegment();
+      s->laneCount = static_cast<std::int16_t>(c.exitLanes);
+      star.net.UpdateSegmentLanes(s);
+    }
+    CSegment* approach = star.ApproachSegment();
+    approach->laneCount = static_cast<std::int16_t>(c.approachLanes);
+    star.net.UpdateSegmentLanes(approach);
+    const CLink* exit = star.exits[c.code];
+    const auto lanes = [&] {
+      Lanes got;
+      for (const CLaneRef& a : approach->lanes)
+        for (const CLaneRef& d : a->downstreamLanes)
+          if (d->GetLink().Get() == exit) got.insert({a->position, d->position});
+      return got;
+    };
+    ASSERT_EQ(lanes(), c.before);
+    EXPECT_EQ(star.approach->HasLaneInto(exit->id), !c.before.empty());
+
+    const std::vector<std::pair<int, int>> served = star.net.AddMissingLaneConnections();
+    EXPECT_EQ(lanes(), c.after);
+    EXPECT_TRUE(star.approach->HasLaneInto(exit->id));
+    const bool made = std::count(served.begin(), served.end(), std::pair{star.approach->id, exit->id}) == 1;
+    EXPECT_EQ(made, c.before.empty());
+    // Every exit is served now, once.
+    for (const CLink* each : star.exits) EXPECT_TRUE(star.approach->HasLaneInto(each->id)) << each->id;
+    EXPECT_TRUE(star.net.AddMissingLaneConnections().empty());
+  }
+}
+
+// What the routing closes stays closed: a prohibited turn and the U-turn into the reverse link get
+// no lane; a connection drawn by hand stays as it is.
+TEST(LaneConnections, MissingConnectionsLeaveProhibitedTurnsAndUTurnsAlone) {
+  CrossNetwork f;
+  test_net::RemoveTurnLanes(f.net, f.inbound[Arm::kWest], f.outbound[Arm::kNorth]);
+  CLane* kept = f.inbound[Arm::kEast]->GetLastSegment()->lanes[1].Get();
+  f.net.AddLaneConnection(kept, f.outbound[Arm::kSouth]->GetFirstSegment()->lanes[1].Get());
+  const std::vector<CLaneRef> keptLanes = kept->downstreamLanes;
+
+  EXPECT_EQ(f.net.AddMissingLaneConnections(),
+            (std::vector<std::pair<int, int>>{{f.inbound[Arm::kWest]->id, f.outbound[Arm::kNorth]->id}}));
+  EXPECT_TRUE(f.inbound[Arm::kWest]->HasLaneInto(f.outbound[Arm::kNorth]->id));
+  EXPECT_FALSE(f.inbound[Arm::kSouth]->HasLaneInto(f.outbound[Arm::kWest]->id));  // prohibited
+  for (int arm = 0; arm < 4; ++arm) EXPECT_FALSE(f.inbound[arm]->HasLaneInto(f.outbound[arm]->id)) << arm;
+  EXPECT_EQ(kept->downstreamLanes, keptLanes);
+}
+
 TEST(NodeTurnLines, MovingAnEndSegmentDropsTheTurnLinesOfItsEndNodes) {
   CrossNetwork f;
   f.net.AddNodeTurnLine(CNodeTurnLine(f.merge->id, 0, 0, 1, 1, 0));

@@ -253,6 +253,36 @@ TEST(SegmentSplit, UpstreamPartStaysDownstreamPartIsNew) {
   EXPECT_TRUE(b.view.removed.empty());
 }
 
+// Connections the default rule does not make (drawn with the lane connector, or read from a file)
+// go on with the downstream part: no default takes their place. The routing closes a turn no lane
+// serves, so a split that put the defaults back would open and close turns behind the user's back.
+TEST(SegmentSplit, ConnectionsDrawnByHandGoOnWithTheDownstreamPart) {
+  SplitBench b;
+  const CLink* right = nullptr;  // l1 -> l3, the right turn, which the defaults serve from lane 0
+  for (const CLinkRef& out : b.l1->downstreamNode->outLinks)
+    if (out->downstreamNode->y < -100) right = out.Get();
+  ASSERT_NE(right, nullptr);
+  CLane* rightmost = b.s->lanes[0].Get();
+  CLane* middle = b.s->lanes[1].Get();
+  const CSegment* exit = right->GetFirstSegment();
+  b.net.RemoveLaneConnection(rightmost, exit->lanes[0].Get());
+  b.net.AddLaneConnection(middle, exit->lanes[1].Get());
+  const auto into = [exit](const CLane* lane) {
+    std::vector<int> lanes;
+    for (const CLaneRef& d : lane->downstreamLanes)
+      if (d->segment.Get() == exit) lanes.push_back(d->id);
+    return lanes;
+  };
+
+  b.net.SplitSegment(b.s, 1.0 / 3.0);
+
+  const CSegment* e = b.l1->GetLastSegment();
+  ASSERT_NE(e, b.s);
+  EXPECT_TRUE(into(e->lanes[0].Get()).empty());
+  EXPECT_EQ(into(e->lanes[1].Get()), std::vector<int>{exit->lanes[1]->id});
+  EXPECT_TRUE(b.l1->HasLaneInto(right->id));
+}
+
 TEST(SegmentSplit, SensorAtTheSplitPointStaysUpstreamAtItsEnd) {
   SplitBench b;
   CSensor* atPoint = b.AddSensor(0.75, -1);  // 75 m from the start

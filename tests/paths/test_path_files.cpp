@@ -182,6 +182,10 @@ TEST(PathFile, SetsThatDoNotFitTheNetworkAreGeneratedAgain) {
       {"a line too few", "{(2 0)}\n{}\n{(-1 0)}\n", "has 3 link lines, the network 4", 1},
       {"links that do not follow", "{(3 0)}\n{}\n{(-1 0)}\n{}\n", "does not start where", 3},
       {"the last link's set", "{(2 0)}\n{}\n{(-1 0)}\n{(9 0)}\n", "next link 9 is not a link", 6},
+      // Made before the routing closed turns that no lane serves (here the U-turn at B, which the
+      // default lane connections leave without lanes): its vehicles would stand at B for good.
+      {"a turn no lane serves", "{(2 0)}\n{}\n{(-1 0)}\n{(2 0)}\n",
+       "no lane connection serves the turn from link 3 into link 2", 6},
   };
   for (const StaleCase& s : cases) {
     Line l;

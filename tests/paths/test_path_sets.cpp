@@ -351,7 +351,7 @@ TEST(PathTable, ValidationFindsSetsThatDoNotFitTheNetwork) {
     const std::string problem = l.table.ValidateDestination(CDestinationPaths(l.D->id, sets));
     EXPECT_NE(problem.find(c.message), std::string::npos) << c.name << ": " << problem;
   }
-  // A real circle: two links that lead into each other's paths.
+  // A real circle: two links that lead into each other's paths (by U-turns given lanes).
   TestRoads r;
   CNode* a = r.Node(0, 0);
   CNode* b = r.Node(100, 0);
@@ -360,6 +360,12 @@ TEST(PathTable, ValidationFindsSetsThatDoNotFitTheNetwork) {
   const int ba = r.Link(b, a)->id;
   const int bc = r.Link(b, c)->id;
   r.Finish();
+  for (const auto& [from, to] : {std::pair{ab, ba}, std::pair{ba, ab}}) {
+    CTurnProhibitors uTurn;
+    uTurn.fromLink = r.net.FindLink(from);
+    uTurn.toLink = r.net.FindLink(to);
+    r.net.SetTurnLaneConnections(uTurn, false);
+  }
   CRoutingGraph g(&r.net);
   g.Build();
   CPathTable t;
@@ -512,6 +518,43 @@ TEST(PathGeneration, WithoutRandomnessEveryReachableLinkGetsItsShortestPath) {
   EXPECT_TRUE(SetOf(l.table, l.R->id, l.rq).empty());
   EXPECT_EQ(SetOf(l.table, l.R->id, l.op), (Pairs{{l.pr, 0}}));
   EXPECT_EQ(l.table.GetDestinations(), (std::vector<int>{l.D->id, l.R->id}));
+}
+
+// A vehicle leaves a link only from a lane that reaches its next link: a turn that no lane serves
+// is on no path, as a prohibited one, however short the route through it. On the ladder without
+// lanes from op into pq, op goes by pr; on a grid of default lane connections (no U-turn has a
+// lane) no path turns back, whatever the trees' costs.
+TEST(PathGeneration, TurnsNoLaneServesAreOnNoPath) {
+  {
+    Ladder l;
+    test_net::RemoveTurnLanes(l.net, l.net.FindLink(l.op), l.net.FindLink(l.pq));
+    ASSERT_TRUE(l.graph.Build());
+    l.params.RandomIterNum = 10;
+    l.table.GenerateForDestinations({l.D->id});
+    const Pairs op = SetOf(l.table, l.D->id, l.op);
+    ASSERT_FALSE(op.empty());
+    EXPECT_EQ(op.front(), (CPathPair{l.pr, 1}));
+    for (const CPathPair& p : op) EXPECT_NE(p.nextLink, l.pq);
+  }
+
+  test_settings::ScopedUserSettings settings;
+  dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(10, 3);
+  CRoutingGraph g(grid.network.get());
+  ASSERT_TRUE(g.Build());
+  ASSERT_FALSE(g.TurnsWithoutLanes().empty());
+  CDtaParams params;
+  params.EliminateLinks = true;
+  CPathTable t;
+  t.SetInputs(&params, nullptr, &g, nullptr);
+  t.GenerateForDestinations(grid.zoneNodes);
+  std::size_t taken = 0;
+  for (int d : grid.zoneNodes) {
+    const CDestinationPaths& sets = *t.FindDestination(d);
+    for (int link = 0; link < sets.GetLinkCount(); ++link)
+      for (int k = 0; k < sets.GetSetSize(link); ++k)
+        if (const int next = sets.FindPair(link, k)->nextLink; next >= 0 && g.IsTurnWithoutLanes(link, next)) ++taken;
+  }
+  EXPECT_EQ(taken, 0u);
 }
 
 TEST(PathGeneration, LinkEliminationAddsTheRoutesAroundTheOtherZonesPaths) {

@@ -95,10 +95,14 @@ TEST(RoutingGraph, NoNetworkOrNoNodesLeavesTheGraphAlone) {
   EXPECT_TRUE(g.IsEmpty());
 }
 
+// How a turn is closed: not at all, by a turn prohibitor, or by no lane reaching the next link
+// (its lane connections removed).
+enum class Closed { kOpen, kProhibited, kNoLanes };
+
 struct TreeCase {
   const char* name;
-  bool prohibitAB;  // a -> b forbidden
-  bool prohibitAC;  // a -> c forbidden
+  Closed ab;  // a -> b
+  Closed ac;  // a -> c
   // Expected successor of a (by letter, 0 for none) and whether a reaches C.
   char successorOfA;
   bool reaches;
@@ -109,11 +113,17 @@ class TreeCases : public testing::TestWithParam<TreeCase> {};
 TEST_P(TreeCases, LabelsAndSuccessorsTowardsC) {
   const TreeCase& tc = GetParam();
   Fork f;
-  if (tc.prohibitAB) f.Prohibit(f.a, f.b);
-  if (tc.prohibitAC) f.Prohibit(f.a, f.c);
+  if (tc.ab == Closed::kProhibited) f.Prohibit(f.a, f.b);
+  if (tc.ac == Closed::kProhibited) f.Prohibit(f.a, f.c);
   f.Finish();
+  if (tc.ab == Closed::kNoLanes) test_net::RemoveTurnLanes(f.net, f.a, f.b);
+  if (tc.ac == Closed::kNoLanes) test_net::RemoveTurnLanes(f.net, f.a, f.c);
   CRoutingGraph g(&f.net);
   ASSERT_TRUE(g.Build());
+  for (const auto& [to, closed] : {std::pair{f.b, tc.ab}, std::pair{f.c, tc.ac}}) {
+    EXPECT_EQ(g.IsTurnProhibited(f.a->id, to->id), closed != Closed::kOpen);
+    EXPECT_EQ(g.IsTurnWithoutLanes(f.a->id, to->id), closed == Closed::kNoLanes);
+  }
   g.BuildTreeToDestination(f.C->id);
   const auto rec = [&](const CLink* l) { return *g.FindLink(l->id); };
   // Links ending at the destination: their own cost, no successor.
@@ -135,9 +145,13 @@ TEST_P(TreeCases, LabelsAndSuccessorsTowardsC) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoutingGraph, TreeCases,
-                         testing::Values(TreeCase{"free", false, false, 'b', true},
-                                         TreeCase{"straight_forbidden", true, false, 'c', true},
-                                         TreeCase{"both_forbidden", true, true, 0, false}),
+                         testing::Values(TreeCase{"free", Closed::kOpen, Closed::kOpen, 'b', true},
+                                         TreeCase{"straight_forbidden", Closed::kProhibited, Closed::kOpen, 'c', true},
+                                         TreeCase{"both_forbidden", Closed::kProhibited, Closed::kProhibited, 0, false},
+                                         TreeCase{"straight_without_lanes", Closed::kNoLanes, Closed::kOpen, 'c', true},
+                                         TreeCase{"both_without_lanes", Closed::kNoLanes, Closed::kNoLanes, 0, false},
+                                         TreeCase{"forbidden_and_without_lanes", Closed::kProhibited,
+                                                  Closed::kNoLanes, 0, false}),
                          [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
 
 TEST(RoutingGraph, LinksThatCannotReachTheDestinationKeepTheMarker) {

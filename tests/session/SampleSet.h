@@ -57,12 +57,6 @@ inline std::time_t Today(int secondsOfDay) { return CSimTime().value + secondsOf
 // The seed the sample's dtaParam.dat gives its runs (RandomSeed).
 inline constexpr std::uint32_t kSampleSeed = 20240607;
 
-// What every run of the sample says, last in its line, of the four turns its paths take that no
-// lane connection serves (UTF-8).
-inline constexpr const char* kSampleLaneNote =
-    "没有车道连接: 节点 1 处从节段 0 到节段 7, 节点 1 处从节段 2 到节段 9, 节点 2 处从节段 4 到节段 13, "
-    "节点 6 处从节段 11 到节段 10, 路径经过这里的车辆将一直停在节段末端, 不能离开";
-
 class SampleSet {
  public:
   // `extraFiles` replace or join the sample's files in the copy; `prepare` false leaves the set

@@ -113,8 +113,7 @@ TEST(Animation, DemandOutsideTheRunPeriodIsTold) {
     ASSERT_TRUE(result.Completed()) << result.message;
     EXPECT_EQ(s.store().GetPacketCount() > 0, row.vehicles);
     const std::string note = *row.said == '\0' ? std::string() : s.folder.Path("demand.dat") + ": " + platform::Utf8ToGbk(row.said);
-    const std::string lanes = platform::Utf8ToGbk(session_test::kSampleLaneNote);
-    EXPECT_EQ(result.details, note.empty() ? lanes : note + "; " + lanes) << platform::GbkToUtf8(result.details);
+    EXPECT_EQ(result.details, note) << platform::GbkToUtf8(result.details);
     int told = 0;
     for (const CRunFeedback::Message& m : feedback.TakeMessages())
       if (m.text.find(platform::Utf8ToGbk("运行时段")) != std::string::npos) {

@@ -20,6 +20,7 @@
 #include "dtainput/OdDemand.h"
 #include "network/Loader.h"
 #include "network/Sensor.h"
+#include "paths/DestinationPaths.h"
 #include "paths/PathTable.h"
 #include "platform/AtomicSave.h"
 #include "platform/TextCodec.h"
@@ -28,12 +29,14 @@
 #include "session/ObservationTables.h"
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
+#include "supply/PacketStore.h"
 #include "supply/SupplySimulator.h"
 #include "network/Lane.h"
 #include "network/Segment.h"
 #include "network/TurnProhibitors.h"
 #include "tests/session/PositionalCommit.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/NetworkBuilding.h"
 
 namespace {
 
@@ -198,9 +201,10 @@ TEST(DtaSet, TheDefaultLinkTimesAreWrittenWholeOrNotAtAll) {
 
 // One seed repeats a run byte for byte; another seed draws other departures.
 // A save keeps paths.dat while its path sets serve the network saved: made for the same links, link
-// ends, prohibited turns and free-flow times, under the ids the save gives (the file names links and
-// destinations by id). Otherwise it goes with the save, which says so, naming it and why: the next
-// run generates the sets anew, which takes minutes on a city's network.
+// ends, closed turns (prohibited, or served by no lane) and free-flow times, under the ids the save
+// gives (the file names links and destinations by id). Otherwise it goes with the save, which says
+// so, naming it and why: the next run generates the sets anew, which takes minutes on a city's
+// network. A lane connection matters only where it opens or closes a turn.
 TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
   struct Case {
     const char* name;
@@ -209,16 +213,24 @@ TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
     const char* why;  // UTF-8, in what the save says; null: the file stays, nothing said
   };
   const auto deleteSensor = [](SampleSet& s) { s.network.DeleteSensor(s.network.FindSensor(1)); };
+  // A turn open to the paths: served by a lane (links 0 -> 3, straight on at node 1).
   const auto prohibitTurn = [](SampleSet& s) {
-    for (const CLink& link : s.network.Links()) {
-      if (!link.downstreamNode || link.downstreamNode->outLinks.size() < 2) continue;
-      CTurnProhibitors turn;
-      turn.fromLink = s.network.FindLink(link.id);
-      turn.toLink = link.downstreamNode->outLinks.front();
-      s.network.AddTurnProhibitor(turn);
-      return;
-    }
-    FAIL() << "no node with two links out";
+    CTurnProhibitors turn;
+    turn.fromLink = s.network.FindLink(0);
+    turn.toLink = s.network.FindLink(3);
+    ASSERT_TRUE(turn.fromLink->HasLaneInto(3));
+    s.network.AddTurnProhibitor(turn);
+  };
+  // Links 0 -> 3 lose their lanes: the turn closes. Lane 0 into link 3 alone leaves it open.
+  const auto turnWithoutLanes = [](SampleSet& s) { test_net::RemoveTurnLanes(s.network, s.network.FindLink(0), s.network.FindLink(3)); };
+  const auto oneLaneLess = [](SampleSet& s) {
+    CLane* lane = s.network.FindLink(0)->GetLastSegment()->lanes[0].Get();
+    for (const CLaneRef& next : lane->downstreamLanes)
+      if (next->GetLink().Get() == s.network.FindLink(3)) {
+        s.network.RemoveLaneConnection(lane, next.Get());
+        break;
+      }
+    ASSERT_TRUE(s.network.FindLink(0)->HasLaneInto(3));
   };
   const auto faster = [](SampleSet& s) {
     CSegment* segment = s.network.FindSegment(0);
@@ -232,7 +244,9 @@ TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
       {"nothing changed since the run that wrote it", false, nullptr, nullptr},
       {"nothing changed since the open", true, nullptr, nullptr},
       {"a sensor deleted (the sensors renumbered)", true, deleteSensor, nullptr},
-      {"a turn prohibited", true, prohibitTurn, "按原来的节点连接、节点编号和转弯禁止生成"},
+      {"a turn prohibited", true, prohibitTurn, "按原来的节点连接、节点编号和不通行的转向"},
+      {"a turn's lanes removed", true, turnWithoutLanes, "按原来的节点连接、节点编号和不通行的转向"},
+      {"a lane connection removed, the turn still served", true, oneLaneLess, nullptr},
       {"a segment faster", false, faster, "自由流行驶时间"},
       {"written by another program since", false, rewritten, "不知道其中的路径集是为哪个路网生成的"},
   };
@@ -277,57 +291,186 @@ TEST(DtaSet, ASaveKeepsThePathSetsWhileTheyServeTheNetworkSaved) {
   }
 }
 
-// Turns the paths take that no lane connection serves: every vehicle whose path takes one would
-// stand at the end of the segment before it until the run is over. The load says where, in the log
-// with what to do and in the run's line. The sample has four: links 0 -> 7 and 2 -> 9 at node 1,
-// 4 -> 13 at node 2 and the U-turn 11 -> 10 at node 6 (a full run leaves 254 vehicles standing
-// before the second and 136 before the last); without any lane connection (a network drawn from
-// nothing) every turn of a path is one; with those four drawn, the load has nothing to say.
-TEST(DtaSet, TurnsWithoutLaneConnectionsAreToldAtTheLoad) {
-  enum class Lanes { kAsRead, kNone, kDrawn };
+// A run after edits not saved that open or close turns (lane connections drawn or removed) does
+// not take the paths.dat made for the network before them: its paths would take the turn closed,
+// or miss the one opened and leave trips without a path though their way is open again. The sets
+// are generated anew and written in its place, and the run says so. Other edits leave it as it is.
+TEST(DtaSet, ARunAfterEditsThatOpenOrCloseTurnsGeneratesThePathsAnew) {
+  const auto withoutLanes = [](SampleSet& s) { test_net::RemoveTurnLanes(s.network, s.network.FindLink(2), s.network.FindLink(9)); };
+  const auto drawnAgain = [](SampleSet& s) {
+    CTurnProhibitors turn;
+    turn.fromLink = s.network.FindLink(2);
+    turn.toLink = s.network.FindLink(9);
+    s.network.SetTurnLaneConnections(turn, false);
+  };
+  const auto sensorDeleted = [](SampleSet& s) { s.network.DeleteSensor(s.network.FindSensor(1)); };
   struct Case {
     const char* name;
-    Lanes lanes;
-    std::vector<const char*> named;  // UTF-8, among the turns the note names; empty: no note
+    std::vector<std::function<void(SampleSet&)>> edits;  // each followed by a preparation
+    bool anew;     // the last preparation generated the sets anew
+    bool through;  // the sets then take the turn from link 2 into link 9
   };
   const Case cases[] = {
-      {"as read", Lanes::kAsRead, {"节点 1 处从节段 0 到节段 7", "节点 1 处从节段 2 到节段 9", "节点 2 处从节段 4 到节段 13",
-                                   "节点 6 处从节段 11 到节段 10"}},
-      {"without lane connections", Lanes::kNone, {"节点 1 处从节段 0 到节段 3", "节点 1 处从节段 2 到节段 9"}},
-      {"the four turns' lanes drawn", Lanes::kDrawn, {}},
+      {"a turn's lanes removed", {withoutLanes}, true, false},
+      {"and drawn again", {withoutLanes, drawnAgain}, true, true},
+      {"a sensor deleted", {sensorDeleted}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SampleSet s({}, false);
-    if (c.lanes == Lanes::kNone) {
+    s.set.Files.NoteRead(s.networkPath, s.network, session::CProjectFiles::StampFilesBeside(s.networkPath));
+    ASSERT_TRUE(s.set.PrepareDtaSystem(false).ok);  // writes paths.dat for the network as read
+    std::string before = s.folder.Read("paths.dat");
+    std::vector<CRunFeedback::Message> log;
+    for (const auto& edit : c.edits) {
+      edit(s);
+      before = s.folder.Read("paths.dat");
+      s.set.ReleaseDtaObjects();
+      CRunFeedback feedback;
+      ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
+      log = feedback.TakeMessages();
+    }
+    const auto anew = std::count_if(log.begin(), log.end(), [](const CRunFeedback::Message& m) {
+      return platform::GbkToUtf8(m.text).find("其中的路径集是为编辑之前的路网") != std::string::npos;
+    });
+    EXPECT_EQ(anew, c.anew ? 1 : 0);
+    EXPECT_EQ(s.folder.Read("paths.dat") != before, c.anew);
+    EXPECT_FALSE(platform::FileExists(s.folder.Path("paths.dat.bak")));
+    bool through = false;
+    for (int d : s.paths().GetDestinations()) {
+      const CDestinationPaths& sets = *s.paths().FindDestination(d);
+      for (int k = 0; k < sets.GetSetSize(2); ++k) through = through || sets.FindPair(2, k)->nextLink == 9;
+    }
+    EXPECT_EQ(through, c.through);
+  }
+}
+
+// A vehicle leaves a segment for the next link only from a lane that reaches it: a turn no lane
+// connection serves is on no path, as a prohibited one. The load names those its vehicles would
+// take, and the trips of its demand left without a path by them (which never depart), with what to
+// do; nothing is left to stand at a segment's end. The sample has a lane for every turn but its
+// U-turns, and for the U-turn at node 6 that its traffic from node 7 to node 11 takes (the left turn
+// from link 12 into link 2 is prohibited): its load says nothing. Without the left turn from link 4
+// into link 13 the trips keep their paths (to node 7 by the U-turn, longer); without the left turn
+// from link 2 into link 9 or the U-turn, trips lose their only way; without any lane connection
+// (a network drawn from nothing) every trip does.
+TEST(DtaSet, TurnsWithoutLaneConnectionsAreToldAtTheLoad) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> without;  // links whose turn loses its lanes; {-1, -1}: every one
+    std::vector<const char*> turns;            // UTF-8, among the turns the note names
+    std::vector<const char*> trips;            // and among the trips; both empty: no note
+  };
+  const Case cases[] = {
+      {"as read", {}, {}, {}},
+      {"no left turn from 4 into 13", {{4, 13}}, {"节点 2 处从节段 4 到节段 13"}, {}},
+      {"no left turn from 2 into 9", {{2, 9}}, {"节点 1 处从节段 2 到节段 9"}, {"1 -> 2 (节点 3 到节点 5)"}},
+      {"no U-turn at node 6", {{11, 10}}, {"节点 6 处从节段 11 到节段 10"}, {"2 -> 1 (节点 7 到节点 11)"}},
+      {"without lane connections", {{-1, -1}}, {"节点 1 处从节段 0 到节段 3", "节点 1 处从节段 2 到节段 9"},
+       {"0 -> 1 (节点 0 到节点 3)", "1 -> 2 (节点 3 到节点 5)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({}, false);
+    for (const auto& [from, to] : c.without) {
+      if (from >= 0) {
+        test_net::RemoveTurnLanes(s.network, s.network.FindLink(from), s.network.FindLink(to));
+        continue;
+      }
       for (const CLane& lane : s.network.Lanes()) {
         const std::vector<CLaneRef> down = lane.downstreamLanes;
         for (const CLaneRef& next : down) s.network.RemoveLaneConnection(s.network.FindLane(lane.id), next.Get());
-      }
-    }
-    if (c.lanes == Lanes::kDrawn) {
-      for (const auto& [from, to] : {std::pair{0, 7}, std::pair{2, 9}, std::pair{4, 13}, std::pair{11, 10}}) {
-        CTurnProhibitors turn;
-        turn.fromLink = s.network.FindLink(from);
-        turn.toLink = s.network.FindLink(to);
-        s.network.SetTurnLaneConnections(turn, false);
       }
     }
     CRunFeedback feedback;
     ASSERT_TRUE(s.set.PrepareDtaSystem(false, &feedback).ok);
     const std::vector<std::string>& notes = s.set.GetLoadNotes();
     const std::vector<CRunFeedback::Message> log = feedback.TakeMessages();
-    const auto noted = std::find_if(notes.begin(), notes.end(), [](const std::string& n) {
-      return platform::GbkToUtf8(n).rfind("没有车道连接: ", 0) == 0;
-    });
-    const auto advised = std::find_if(log.begin(), log.end(), [](const CRunFeedback::Message& m) {
+    const bool told = !c.turns.empty() || !c.trips.empty();
+    const auto lanes = [](const std::string& gbk) { return platform::GbkToUtf8(gbk).find("没有车道连接") != std::string::npos; };
+    ASSERT_EQ(std::count_if(notes.begin(), notes.end(), lanes), told ? 1 : 0);
+    const auto advised = std::find_if(log.begin(), log.end(), [&](const CRunFeedback::Message& m) {
       const std::string text = platform::GbkToUtf8(m.text);
-      return text.rfind("没有车道连接: ", 0) == 0 && text.find("添加车道连接线") != std::string::npos &&
-             text.find("网络校正") != std::string::npos;
+      return lanes(m.text) && text.find("添加车道连接线") != std::string::npos && text.find("网络校正") != std::string::npos &&
+             text.find("添加转弯禁止") != std::string::npos;
     });
-    ASSERT_EQ(noted != notes.end(), !c.named.empty()) << (noted != notes.end() ? platform::GbkToUtf8(*noted) : "");
-    EXPECT_EQ(advised != log.end(), !c.named.empty());
-    for (const char* turn : c.named) EXPECT_NE(platform::GbkToUtf8(*noted).find(turn), std::string::npos) << turn;
+    EXPECT_EQ(advised != log.end(), told);
+    if (!told) continue;
+    const std::string note = platform::GbkToUtf8(*std::find_if(notes.begin(), notes.end(), lanes));
+    EXPECT_EQ(note.rfind("没有车道连接的转向不通行, 路径不经过: ", 0), 0u) << note;
+    // Paths take none of them: no vehicle stands before one.
+    EXPECT_EQ(note.find("停在节段末端"), std::string::npos) << note;
+    for (const char* turn : c.turns) EXPECT_NE(note.find(turn), std::string::npos) << turn << "\n" << note;
+    EXPECT_EQ(note.find("因此没有路径的OD对: ") != std::string::npos, !c.trips.empty()) << note;
+    for (const char* trip : c.trips) EXPECT_NE(note.find(trip), std::string::npos) << trip << "\n" << note;
+  }
+}
+
+// Each kind of run that routes vehicles (the simulation output, the estimation and prediction,
+// the SPSA calibration) on the sample without the westbound left turn at node 1 (links 2 -> 9):
+// no path the run chooses from takes the turn, no vehicle's path takes it and none stands before
+// it; the trips from node 3 to node 5, which have no other way, never leave their loader; the run's
+// line names the turn and those trips. The packets are looked at whenever the run tells its stage
+// (each window) and at its end: the estimation's windows hold none of those trips (no sensor sees
+// their OD pair, whose estimate falls to nothing), the SPSA's evaluations keep theirs in sets of
+// their own.
+TEST(DtaSet, NoRunRoutesAVehicleOntoATurnNoLaneServes) {
+  const struct {
+    const char* name;
+    int task;
+    bool packets;   // the set's store shows the run's packets
+    bool stranded;  // among them trips from node 3 to node 5
+  } runs[] = {
+      {"simulation output", session::kTaskSimulationOutput, true, true},
+      {"estimation and prediction", session::kTaskEstimationPrediction, true, false},
+      {"SPSA calibration", session::kTaskSpsaCalibration, false, false},
+  };
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
+                                 {"MaxSPSAIter = 100", "MaxSPSAIter = 2"}})
+    params.replace(params.find(from), from.size(), to);
+  constexpr int kFrom = 2;
+  constexpr int kTo = 9;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    test_net::RemoveTurnLanes(s.network, s.network.FindLink(kFrom), s.network.FindLink(kTo));
+    std::size_t routed = 0;
+    std::size_t stranded = 0;  // trips from node 3 to node 5 left at their loader
+    std::size_t givenAWay = 0;  // and given a first link
+    std::size_t onTheTurn = 0;
+    std::vector<int> path;
+    const auto look = [&] {
+      if (s.set.GetPacketStore() == nullptr || s.set.GetPathTable() == nullptr) return;
+      for (const CPacket& p : s.store().Packets()) {
+        if (p.CurrentLink == kFrom && p.NextLink == kTo) ++onTheTurn;
+        if (p.OriginNode == 3 && p.DestinationNode == 5) ++(p.FirstLink < 0 ? stranded : givenAWay);
+        if (p.FirstLink < 0) continue;
+        ++routed;
+        s.paths().ExpandPath(p.FirstLink, p.DestinationNode, p.FirstPath - 1, path);
+        for (std::size_t i = 1; i < path.size(); ++i) onTheTurn += path[i - 1] == kFrom && path[i] == kTo ? 1 : 0;
+      }
+    };
+    CRunFeedback feedback;
+    feedback.SetStageHook([&](const std::string&) { look(); });
+    const session::CTaskResult result = session::RunTask(run.task, s.set, feedback);
+    ASSERT_TRUE(result.Completed()) << result.message;
+    look();
+    const std::string line = platform::GbkToUtf8(result.details);
+    EXPECT_NE(line.find("没有车道连接的转向不通行, 路径不经过: 节点 1 处从节段 2 到节段 9"), std::string::npos) << line;
+    EXPECT_NE(line.find("1 -> 2 (节点 3 到节点 5)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("停在节段末端"), std::string::npos) << line;
+    EXPECT_EQ(routed > 0, run.packets);
+    EXPECT_EQ(stranded > 0, run.stranded);
+    EXPECT_EQ(givenAWay, 0u);
+    EXPECT_EQ(onTheTurn, 0u);
+    // The paths every run chooses from, its copies' too (they read the paths.dat it wrote).
+    const CPathTable& table = s.paths();
+    ASSERT_FALSE(table.GetDestinations().empty());
+    for (int d : table.GetDestinations()) {
+      const CDestinationPaths& sets = *table.FindDestination(d);
+      for (int k = 0; k < sets.GetSetSize(kFrom); ++k) EXPECT_NE(sets.FindPair(kFrom, k)->nextLink, kTo) << d;
+    }
   }
 }
 
@@ -646,10 +789,8 @@ TEST(ObservationTables, ARunSaysWhichTypedValuesItTook) {
       EXPECT_EQ(std::count_if(log.begin(), log.end(), said), 0);
       continue;
     }
-    // After the calibration's objective, before what the load found of the sample's lanes.
-    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2),
-              note + "; " + platform::Utf8ToGbk(session_test::kSampleLaneNote))
-        << platform::GbkToUtf8(result.details);
+    // After the calibration's objective.
+    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2), note) << platform::GbkToUtf8(result.details);
     ASSERT_EQ(std::count_if(log.begin(), log.end(), said), 1);
     EXPECT_EQ(std::find_if(log.begin(), log.end(), said)->text, platform::Utf8ToGbk("本次运行") + note);
     EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "flow.dat"), test_files::ReadBytes(session_test::SampleFolder() / "flow.dat"));

@@ -839,10 +839,8 @@ TEST(SpsaSideBySide, TypedObservationsAreTheRunsAsTheSameValuesSaved) {
   ASSERT_NE(first, told.end());
   told.erase(first);
   EXPECT_EQ(told, saved.messages);
-  // The note before what the load found of the sample's lanes, which ends both lines.
-  const std::string lanes = platform::Utf8ToGbk(session_test::kSampleLaneNote);
-  ASSERT_TRUE(saved.details.ends_with("; " + lanes)) << platform::GbkToUtf8(saved.details);
-  EXPECT_EQ(typed.details, saved.details.substr(0, saved.details.size() - lanes.size()) + note + "; " + lanes);
+  // The note ends the line.
+  EXPECT_EQ(typed.details, saved.details + "; " + note) << platform::GbkToUtf8(typed.details);
 }
 
 // ---- SPSA signal optimisation on the sample -------------------------------------------------
@@ -1070,10 +1068,8 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
       EXPECT_EQ(SavedNetwork(s, "after"), before);
       continue;
     }
-    // What the load found of the sample's lanes aside.
-    std::string details = platform::GbkToUtf8(result.details);
-    const std::string lanes = std::string("; ") + session_test::kSampleLaneNote;
-    if (details.ends_with(lanes)) details.resize(details.size() - lanes.size());
+    const std::string details = platform::GbkToUtf8(result.details);
+    EXPECT_EQ(details.find("没有车道连接"), std::string::npos) << details;
     const std::optional<std::vector<std::string>> ending = EndingWords(details, c.words);
     ASSERT_TRUE(ending.has_value()) << details;
     const std::vector<std::string>& said = *ending;

@@ -7,6 +7,7 @@
 
 #include "SimTestbed.h"
 #include "network/Lane.h"
+#include "supply/MoeRecordTable.h"
 #include "supply/TurnsWithoutLanes.h"
 
 namespace {
@@ -49,10 +50,11 @@ TEST(SupplyMovement, ASingleLinkCarriesAPacketAtItsSpeed) {
 }
 
 // A packet leaves the last segment of its link for the next only from a lane that reaches that
-// link: where no lane connection serves a turn its path takes, it stands at the segment's end for
-// good. Those turns are the ones FindTurnsWithoutLanes names, and only those the paths from an
-// origin take (not the U-turns at the middle node, which have no lanes either). A corridor a - b - c
-// both ways, zones at a and c.
+// link: where no lane connection serves a turn, it would stand at the segment's end for good. So
+// no path takes such a turn (FindTurnsWithoutLanes finds none on the paths), a trip without
+// another way has no path and stays at its loader, and the turns are named as those its vehicles
+// would take (FindTurnsClosedForLanes; not the U-turns at the middle node, which have no lanes
+// either). A corridor a - b - c both ways, zones at a and c.
 TEST(SupplyMovement, TurnsWithoutLanesAreWhereThePacketsStand) {
   enum class Cut { kNone, kEastbound, kAll };
   struct Case {
@@ -93,13 +95,15 @@ TEST(SupplyMovement, TurnsWithoutLanesAreWhereThePacketsStand) {
     };
     if (c.cut != Cut::kNone) expected.push_back(turn(ab, bc));
     if (c.cut == Cut::kAll) expected.push_back(turn(cb, ba));
-    EXPECT_EQ(FindTurnsWithoutLanes(bed.net, bed.table, false), expected);
+    EXPECT_TRUE(FindTurnsWithoutLanes(bed.net, bed.table, false).empty());
+    EXPECT_EQ(FindTurnsClosedForLanes(bed.net, bed.table, nullptr).turns, expected);
 
     bed.Trip(1, a, z, kSeven + 5);
     bed.Trip(2, z, a, kSeven + 5);
     bed.RunWindow(kSeven, kSeven + 900);
     EXPECT_EQ(ArrivedAt(bed, z), c.east ? 1u : 0u);
     EXPECT_EQ(ArrivedAt(bed, a), c.west ? 1u : 0u);
+    EXPECT_EQ(bed.sim.CountPacketsInNetwork(), 0u);  // none stands at b
   }
 }
 
@@ -145,6 +149,17 @@ TEST(SupplyMovement, ASignalHoldsTheRedApproach) {
   double queued = 0.0;
   approach->segments.back()->ForEachLane([&](const CSimLane& lane) { queued += lane.GetQueuedUnits(); });
   EXPECT_EQ(queued, 5.0);
+  // No record of the held queue's time: a queue over a discharge of nothing would take millions of
+  // seconds, and every path over the approach as long for the route choices after the window. The
+  // green approach has its records.
+  const int held = approach->segments.back()->Id;
+  std::size_t records = 0;
+  for (const auto& period : bed.moe.GetRecords().GetClosedPeriods())
+    for (const CTravelRecord& r : period) {
+      EXPECT_LT(r.travelTime, 3600.0) << "segment " << r.segment;
+      if (r.segment != held) ++records;
+    }
+  EXPECT_GT(records, 0u);
 
   // Retimed in place between windows (the network's revision does not see a plan set): the next
   // window gives the held approach its green at once, not the timing it had.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "network/TrafficNetwork.h"
 
@@ -74,6 +75,19 @@ inline void UpdateLinks(CTrafficNetwork& net) {
     l->UpdateReverseLink();
     l->UpdateDirection();
     l->UpdateLengthAndSegmentOrder();
+  }
+}
+
+// Every lane connection from the last segment of `from` into `to` removed, as the lane connector
+// tool removes them: no lane serves the turn any more.
+inline void RemoveTurnLanes(CTrafficNetwork& net, const CLink* from, const CLink* to) {
+  const CSegment* last = from->GetLastSegment();
+  if (last == nullptr) return;
+  for (const CLaneRef& lane : last->lanes) {
+    if (!lane) continue;
+    const std::vector<CLaneRef> down = lane->downstreamLanes;
+    for (const CLaneRef& d : down)
+      if (d && d->GetLink().Get() == to) net.RemoveLaneConnection(net.FindLane(lane->id), d.Get());
   }
 }
 
