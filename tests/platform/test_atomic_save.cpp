@@ -608,6 +608,45 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
   }
 }
 
+// The same save with its targets written aside, record by record, by their temporaries' paths (as a
+// run writes its outputs): killed while it writes them (before its commit) or at a step of its
+// commit, it recovers as any save does, every target old or every target new, nothing beside.
+TEST_F(InterruptedSaves, ASaveWrittenAsideRecoversAsAnyOther) {
+  struct Crash {
+    std::optional<SaveStep> step;  // none: killed while the records are written, before the commit
+    std::size_t index;
+    const char* recovered;
+  };
+  const Crash crashes[] = {
+      {std::nullopt, 0, "oooo"},
+      {SaveStep::TemporaryWritten, 2, "oooo"},
+      {SaveStep::RecordInPlace, 0, "nnnn"},
+      {SaveStep::Renamed, 1, "nnnn"},
+      {SaveStep::TargetsSynced, 0, "nnnn"},
+  };
+  for (const Crash& crash : crashes) {
+    SCOPED_TRACE(crash.step ? std::string(StepName(*crash.step)) + " " + std::to_string(crash.index)
+                            : std::string("before the commit"));
+    PutOldFiles();
+    SaveKilledAt(crash.step.value_or(SaveStep::TemporaryWritten), crash.index, false, [&](platform::AtomicSave& save) {
+      std::vector<std::string> temporaries;
+      for (const Target& t : kTargets)
+        temporaries.push_back(save.OpenAside(Path(t.name), platform::AtomicSave::Aside::kNew));
+      for (std::size_t i = 0; i < kTargetCount; ++i) {
+        // Two records each, the second of which the recovery must find in place.
+        const std::string text = NewText(i);
+        if (!platform::AppendRecord(temporaries[i], text.substr(0, 4)) || !platform::AppendRecord(temporaries[i], text.substr(4)))
+          ::_exit(4);
+      }
+      if (!crash.step) ::kill(::getpid(), SIGKILL);
+      save.Commit();
+    });
+    Recover();
+    EXPECT_EQ(States(), crash.recovered);
+    EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
+  }
+}
+
 // The recovery removes only what a record in the same folder claims by its identifier: the side
 // files of a save that died before it replaced anything go with its claim; files that merely look
 // like side files stay, as do those of a record that cannot be read, and of a save still running.
