@@ -627,11 +627,18 @@ bool AtomicSave::Commit() {
   }
   if (!TargetsAsExpected()) return Abandoned();
   std::vector<bool> changedNow(entries_.size(), false);
-  const bool replaced = ReplaceTargets(changedNow);
-  const bool allBack = !replaced && PutBack(changedNow);
-  if (allBack) return Abandoned();
-  // Replaced (or left half new): durable before the records go, or the records stay.
-  if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+  try {
+    const bool replaced = ReplaceTargets(changedNow);
+    const bool allBack = !replaced && PutBack(changedNow);
+    if (allBack) return Abandoned();
+    // Replaced (or left half new): durable before the records go, or the records stay.
+    if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+  } catch (...) {
+    // The system refused memory between the renames: what is renamed stays, and so do the records
+    // and the temporaries and backups they claim, for the recovery to complete or undo the save.
+    if (std::find(changedNow.begin(), changedNow.end(), true) != changedNow.end()) KeepForTheRecovery();
+    throw;
+  }
   // Done. The backups go first: a record outliving them still finds every file new.
   Tidy(/*sync=*/journaled);
   if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
@@ -861,6 +868,20 @@ bool AtomicSave::SyncTargets(const std::vector<bool>& changedNow) {
 bool AtomicSave::Abandoned() {
   Tidy(/*sync=*/entries_.size() > 1);
   return false;
+}
+
+void AtomicSave::KeepForTheRecovery() noexcept {
+  if (records_) {
+    try {
+      std::vector<std::string> paths = records_->Paths();
+      std::lock_guard<std::mutex> lock(HalfDoneMutex());
+      for (std::string& path : paths) HalfDone().push_back(save_record::AbsolutePath(std::move(path)));
+    } catch (...) {
+      // Not even that much memory: the records stay all the same, and the next recovery finds them.
+    }
+    records_->Release();
+  }
+  finished_ = true;
 }
 
 bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {

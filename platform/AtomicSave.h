@@ -355,6 +355,8 @@ class AtomicSave {
   bool Abandoned();
   // The commit ends with targets new and old (`changedNow`): its records and side files stay.
   bool KeptHalfDone(const std::vector<bool>& changedNow);
+  // An exception leaves the commit between its renames: everything stays for the recovery.
+  void KeepForTheRecovery() noexcept;
   // The temporaries and backups go, then the records (each removal made durable with `sync`);
   // what the system keeps is noted in leftBehind_ and stays claimed by the records
   // (Records::KeepOver).

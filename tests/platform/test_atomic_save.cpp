@@ -270,6 +270,30 @@ TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
   EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
+// A commit the system refuses memory in the middle of (the exception leaves it, between two renames
+// as well): what it left is put right by the recovery, every target old or every target new, and
+// nothing of the save is left beside them, whichever allocation meets the limit.
+TEST_F(SaveFaults, ACommitRefusedMemoryAnywhereIsPutRightByTheRecovery) {
+  bool completed = false;
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    PutOldFiles();
+    {
+      platform::AtomicSave save;
+      for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+      completed = test_memory::RefusedWhile(given, [&] { save.Commit(); }) == 0;
+    }
+    Recover({folder_.Folder(), Path("input")});
+    const std::string states = States();
+    EXPECT_TRUE(states == "oooo" || states == "nnnn") << states;
+    EXPECT_EQ(Files(), Visible(states[1] == 'n'));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every commit met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
+}
+
 // The steps come in the order the header gives, each target's where it has one, and a save of one
 // file makes no record: its rename alone is whole.
 TEST_F(SaveFaults, StepsComeInOrderAndOneFileNeedsNoRecord) {
