@@ -215,7 +215,7 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
     case TaskOutcome::kCancelled:
       line += platform::GbkToUtf8(session::kCancelledText);
       if (!result.lastFinished.empty()) line += ", " + platform::GbkToUtf8(result.lastFinished);
-      // What the run wrote before the cancel stays: the user hears where.
+      // Its outputs were dropped: the details say which earlier ones stand.
       line += ", " + took;
       if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
       line += WrittenFilesText(result.files);

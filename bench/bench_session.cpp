@@ -27,7 +27,10 @@
 //                                speed as 仿真数据输出 writes flow.dat, lgFlow.dat and speed.dat, 4,000
 //                                sensors (about 60 kB a block), 96 intervals; lines (1), the short
 //                                records of the SPSA logs and est_packets.dat, one line each, 20,000
-//                                spread over four files. Counters: appends, MB, per_append_us.
+//                                spread over four files; aside 0 straight into the outputs, 1 as a
+//                                run writes them: into files beside them, all put in place in one
+//                                commit at the end (synced, read back for the save's record,
+//                                renamed). Counters: appends, MB, per_append_us.
 //
 // Scenarios: sample (examples/sample, two hours) and grid. Counters: latency_<i>_s per cancel
 // point, latency_max_s and latency_median_s; session_s, engine_s and overhead (the median of the
@@ -52,6 +55,7 @@
 #include "dtainput/ObservationFile.h"
 #include "netfiles/WriteResult.h"
 #include "network/Sensor.h"
+#include "platform/AtomicSave.h"
 #include "platform/FileStamp.h"
 #include "platform/Path.h"
 #include "platform/WriteDoor.h"
@@ -326,14 +330,27 @@ void BM_OutputRecords(benchmark::State& state) {
   const std::string output = project.Path("output");
   std::filesystem::create_directories(output);
   const OutputRecords records = MakeOutputRecords(output, state.range(0) != 0);
+  const bool aside = state.range(1) != 0;
   // The document's project at work: the door lets the run's files through its folder.
   const platform::WriteReachScope reach(session::WriteReachOfFolder(project.Root().string()));
   for (auto _ : state) {
     state.PauseTiming();
     for (const auto& entry : std::filesystem::directory_iterator(output)) std::filesystem::remove(entry.path());
     state.ResumeTiming();
-    for (const auto& [file, text] : records.appends)
-      if (!AppendRecordTo(file, text).ok) state.SkipWithError("a record was not written");
+    if (!aside) {
+      for (const auto& [file, text] : records.appends)
+        if (!AppendRecordTo(file, text).ok) state.SkipWithError("a record was not written");
+      continue;
+    }
+    // As a run writes them: each output aside, all put in place together once the run has finished.
+    platform::AtomicSave save;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [file, text] : records.appends) {
+      auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
+      if (it == files.end()) it = files.insert(files.end(), {file, save.OpenAside(file, platform::AtomicSave::Aside::kReplacing)});
+      if (!AppendRecordTo(it->second, text).ok) state.SkipWithError("a record was not written");
+    }
+    if (!save.Commit()) state.SkipWithError("the outputs were not put in place");
   }
   state.counters["appends"] = static_cast<double>(records.appends.size());
   state.counters["MB"] = records.megabytes;
@@ -341,7 +358,14 @@ void BM_OutputRecords(benchmark::State& state) {
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OutputRecords)->ArgName("records")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutputRecords)
+    ->ArgNames({"records", "aside"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_ObservationSave)
     ->ArgName("edit")

@@ -18,6 +18,22 @@ void CRunFeedback::Reset() {
   failure_.clear();
   failureError_ = nullptr;
   warned_.clear();
+  names_.clear();
+}
+
+void CRunFeedback::ShowNamesAs(std::vector<std::pair<std::string, std::string>> names) {
+  std::lock_guard lock(mutex_);
+  names_ = std::move(names);
+}
+
+std::string CRunFeedback::Shown(std::string_view text) const {
+  std::string shown(text);
+  for (const auto& [written, name] : names_) {
+    if (written.empty()) continue;
+    for (std::size_t at = shown.find(written); at != std::string::npos; at = shown.find(written, at + name.size()))
+      shown.replace(at, written.size(), name);
+  }
+  return shown;
 }
 
 void CRunFeedback::Begin(int total) {
@@ -46,7 +62,7 @@ void CRunFeedback::Fail(std::string_view text) {
   {
     std::lock_guard lock(mutex_);
     if (!failed_.load()) {
-      failure_.assign(text);
+      failure_ = Shown(text);
       failed_.store(true);
     }
   }
@@ -72,7 +88,7 @@ void CRunFeedback::Absorb(CRunFeedback& standIn) {
   }
   std::lock_guard lock(mutex_);
   if (!failed_.load()) {
-    failure_ = std::move(failure);
+    failure_ = Shown(failure);
     failureError_ = std::move(error);
     failed_.store(true);
   }
@@ -101,17 +117,19 @@ std::string CRunFeedback::GetStage() const {
 
 void CRunFeedback::Report(Severity severity, std::string_view text) {
   MessageSink sink;
+  std::string shown;
   {
     std::lock_guard lock(mutex_);
     if (severity == Severity::kWarning && !warned_.emplace(text).second) return;
+    shown = Shown(text);
     if (!sink_) {
-      kept_.push_back(Message{severity, std::string(text)});
+      kept_.push_back(Message{severity, std::move(shown)});
       return;
     }
     sink = sink_;
   }
   // Outside the lock: a sink may wait for the GUI thread, which may be reading the stage text.
-  sink(Message{severity, std::string(text)});
+  sink(Message{severity, std::move(shown)});
 }
 
 std::vector<CRunFeedback::Message> CRunFeedback::TakeMessages() {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What a running task tells whoever watches it, and what the watcher tells the task back: the
@@ -94,6 +95,12 @@ class CRunFeedback {
   // among those passed on, so it is not told twice.
   void Absorb(CRunFeedback& standIn);
 
+  // ---- names: a run that writes its outputs aside (each into a file beside it, put in its place
+  // once the run has finished) tells of the outputs, not of those files: from now on until the
+  // next Reset, every text reported or kept as the failure names `shown` wherever it would name
+  // `written` (pairs of texts as the messages name files: GBK) ----
+  void ShowNamesAs(std::vector<std::pair<std::string, std::string>> names);
+
   // ---- the task's own words ----
   void SetStage(std::string_view text);
   std::string GetStage() const;
@@ -112,6 +119,8 @@ class CRunFeedback {
 
  private:
   void NotifyProgress();
+  // `text` as the names say it (mutex_ held).
+  std::string Shown(std::string_view text) const;
 
   std::atomic<int> total_{0};
   std::atomic<int> done_{0};
@@ -129,6 +138,7 @@ class CRunFeedback {
   std::exception_ptr failureError_;
   std::vector<Message> kept_;
   std::set<std::string, std::less<>> warned_;
+  std::vector<std::pair<std::string, std::string>> names_;  // written, shown
   MessageSink sink_;
   ProgressHook hook_;
   StageHook stageHook_;

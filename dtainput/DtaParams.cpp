@@ -137,8 +137,14 @@ std::string FileIn(const std::string& folder, std::string_view name) {
 }  // namespace
 
 std::string CDtaParams::InputPath(std::string_view name) const { return FileIn(InputDirectory, name); }
-std::string CDtaParams::OutputPath(std::string_view name) const { return FileIn(OutputDirectory, name); }
-std::string CDtaParams::TmpPath(std::string_view name) const { return FileIn(TmpDirectory, name); }
+std::string CDtaParams::OutputPath(std::string_view name) const { return Aside(FileIn(OutputDirectory, name)); }
+std::string CDtaParams::TmpPath(std::string_view name) const { return Aside(FileIn(TmpDirectory, name)); }
+
+std::string CDtaParams::Aside(std::string path) const {
+  for (const auto& [output, aside] : aside_)
+    if (output == path) return aside;
+  return path;
+}
 
 std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view undone) {
   const char* folder = key == "InputDirectory" ? "input" : key == "OutputDirectory" ? "output" : "temporary";

@@ -51,6 +51,12 @@ class CDtaParams {
   std::string InputPath(std::string_view name) const;
   std::string OutputPath(std::string_view name) const;
   std::string TmpPath(std::string_view name) const;
+  // While a run writes its outputs aside (session/RunOutputStage.h): the file each output is
+  // written to instead, by the output's path as OutputPath and TmpPath give it, which then give the
+  // file aside, so that every writer and reader of the run's own files meets the run's, and the
+  // outputs stay as they are until the run has finished. Empty: none (the outputs themselves).
+  void WriteAside(std::vector<std::pair<std::string, std::string>> aside) { aside_ = std::move(aside); }
+  const std::vector<std::pair<std::string, std::string>>& WrittenAside() const { return aside_; }
   // What a run says when a folder it needs is not set: the folder's key and what is left undone,
   // "the output folder (OutputDirectory) is not set: est_flow.dat is not written".
   static std::string MissingFolderText(std::string_view key, std::string_view undone);
@@ -190,6 +196,8 @@ class CDtaParams {
   // The [Files] keys the read under way gave, each with its bytes, in the file's order.
   std::vector<std::pair<std::string CDtaParams::*, std::string>> keysRead_;
   std::string networkFolder_;  // the folder the last SetDirectories gave
+  std::vector<std::pair<std::string, std::string>> aside_;  // output, the file written in its place
+  std::string Aside(std::string path) const;
 };
 
 // The run parameters as a run of the network file at `networkPath` finds them: its folder, then

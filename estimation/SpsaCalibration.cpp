@@ -116,9 +116,8 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration
 
 void CEstimationController::CommitCalibration(const SpsaEvaluation& evaluation) {
   if (!evaluation.whole || ShouldStop(feedback_)) return;
-  const std::string folder = params_->TmpDirectory;
-  CRunLog flowLog(spsa_run::InFolder(folder, spsa_run::kFlowFile));
-  CRunLog speedLog(spsa_run::InFolder(folder, spsa_run::kSpeedFile));
+  CRunLog flowLog(spsa_run::RunFile(*params_, spsa_run::kFlowFile));
+  CRunLog speedLog(spsa_run::RunFile(*params_, spsa_run::kSpeedFile));
   flowLog.Append(evaluation.flowLines + spsa_run::Rule('-', kFlowRule) + "\n");
   speedLog.Append(evaluation.speedLines + spsa_run::Rule('-', kSpeedRule) + "\n");
   // A log that cannot be written is the run's failure; the loop stops after this evaluation.
@@ -142,11 +141,11 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
     return;
   }
   if (writes_.HasFailed()) return;
-  spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kOdFile,
+  spsa_run::RemoveEarlierLogs(*params_, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kOdFile,
                                        spsa_run::kFlowFile, spsa_run::kSpeedFile, spsa_run::kCalibParamsFile});
-  CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
-  CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
-  CRunLog odLog(spsa_run::InFolder(folder, spsa_run::kOdFile));
+  CRunLog funcEval(spsa_run::RunFile(*params_, spsa_run::kFuncEvalFile));
+  CRunLog funcVal(spsa_run::RunFile(*params_, spsa_run::kFuncValFile));
+  CRunLog odLog(spsa_run::RunFile(*params_, spsa_run::kOdFile));
 
   const std::time_t length = static_cast<std::time_t>(params_->OdInterval) * 60;
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
@@ -202,7 +201,7 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
     const std::optional<double> f = spsa_run::RunIteration(optimizer_, k, objective, funcEval, funcVal, newTheta);
     if (!f) break;
     if (!writes_.Check(funcEval.GetResult()) || !writes_.Check(funcVal.GetResult()) ||
-        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))
+        !writes_.Check(WriteCalibParams(spsa_run::RunFile(*params_, spsa_run::kCalibParamsFile), *f, newTheta)))
       break;
     logOd(newTheta, '-');
     // The iteration's evaluations failed to log, or its OD lines did: the run ends here.
@@ -216,7 +215,7 @@ void CEstimationController::RunSpsaCalibration(std::time_t start, std::time_t en
   // No finished iteration (or a line of another layout) leaves the OD table as it is. Otherwise
   // the model takes the best values too, not those of the last perturbation simulated.
   double best = 0.0;
-  ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, theta);
+  ReadCalibParams(spsa_run::RunFile(*params_, spsa_run::kCalibParamsFile), best, theta);
   if (theta.GetData().size() == n) {
     logOd(theta, '*');
     ApplyCalibrationVector(theta);

@@ -6,6 +6,7 @@
 
 #include "core/RandomStream.h"
 #include "core/RunFeedback.h"
+#include "dtainput/DtaParams.h"
 
 #include "estimation/SpsaOptimizer.h"
 #include "network/UserDefinedSettings.h"
@@ -32,15 +33,13 @@ bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSoun
 
 }  // namespace
 
-void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names) {
-  if (folder.empty()) return;
+void RemoveEarlierLogs(const CDtaParams& params, std::initializer_list<const char*> names) {
+  if (params.TmpDirectory.empty()) return;
   // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
-  for (const char* name : names) platform::RemoveFile(InFolder(folder, name));
+  for (const char* name : names) platform::RemoveFile(RunFile(params, name));
 }
 
-std::string InFolder(const std::string& folder, const char* name) {
-  return folder.empty() ? std::string() : platform::JoinPath(folder, name);
-}
+std::string RunFile(const CDtaParams& params, const char* name) { return params.TmpPath(name); }
 
 std::optional<double> RunIteration(CSpsaOptimizer& optimizer, int k, const PointsObjective& objective,
                                    CRunLog& funcEval, CRunLog& funcVal, CMathVector& newTheta) {

@@ -10,6 +10,7 @@
 #include "core/MathVector.h"
 #include "estimation/RunLog.h"
 
+class CDtaParams;
 class CRunFeedback;
 class CSpsaOptimizer;
 
@@ -26,12 +27,14 @@ inline constexpr const char* kSpeedFile = "SPSA_speed.dat";
 inline constexpr const char* kCalibParamsFile = "tmpCalibParams.dat";
 inline constexpr const char* kSignalFile = "signal.txt";
 
-// The logs grow by appending; lines an earlier run left in the folder would be read back with
-// this run's (the best vector of tmpCalibParams.dat among them), so a run removes them first.
+// The logs grow by appending; lines an earlier run left would be read back with this run's (the
+// best vector of tmpCalibParams.dat among them), so a run starts them empty: it removes what is at
+// the paths it writes them to (its files aside, while its outputs are staged: nothing then).
 // Nothing is removed from a folder that is not set.
-void RemoveEarlierLogs(const std::string& folder, std::initializer_list<const char*> names);
-// The file `name` in the run's folder; empty for a folder that is not set.
-std::string InFolder(const std::string& folder, const char* name);
+void RemoveEarlierLogs(const CDtaParams& params, std::initializer_list<const char*> names);
+// The run's file `name` of the temporary folder, where the run writes and reads it
+// (CDtaParams::TmpPath); empty for a folder that is not set.
+std::string RunFile(const CDtaParams& params, const char* name);
 
 // Evaluates an iteration's points (theta plus, theta minus of each replication in turn) and gives
 // their values in the same order; nothing when the feedback asked to stop after an evaluation

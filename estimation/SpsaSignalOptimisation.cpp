@@ -115,9 +115,9 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
     return;
   }
   if (writes_.HasFailed()) return;
-  spsa_run::RemoveEarlierLogs(folder, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
-  CRunLog funcEval(spsa_run::InFolder(folder, spsa_run::kFuncEvalFile));
-  CRunLog funcVal(spsa_run::InFolder(folder, spsa_run::kFuncValFile));
+  spsa_run::RemoveEarlierLogs(*params_, {spsa_run::kFuncEvalFile, spsa_run::kFuncValFile, spsa_run::kCalibParamsFile});
+  CRunLog funcEval(spsa_run::RunFile(*params_, spsa_run::kFuncEvalFile));
+  CRunLog funcVal(spsa_run::RunFile(*params_, spsa_run::kFuncValFile));
 
   std::vector<double> theta, upper, lower;
   const bool commonCycle = !(cycleLower < kCycleBoundFloor && cycleUpper < kCycleBoundFloor);
@@ -135,7 +135,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   const SpsaSimulation simulate = [&](CEstimationController& c, const CMathVector& x) {
     return c.SimulateSignalTiming(x, start, end, piChoice, piFactor, commonCycle);
   };
-  const std::string signalPath = spsa_run::InFolder(folder, spsa_run::kSignalFile);
+  const std::string signalPath = spsa_run::RunFile(*params_, spsa_run::kSignalFile);
   CMathVector newTheta;
   for (int k = 1; k <= params_->MaxSPSAIter; ++k) {
     // The plans as this iteration finds them: a cancelled evaluation leaves its trial timing in
@@ -157,7 +157,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
     if (spsa_run::CountIteration(GetRunFeedback())) break;
     spsa_run::SoundIterationDone();
     if (!writes_.Check(WriteSignalFile(*network_, signalPath)) ||
-        !writes_.Check(WriteCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), *f, newTheta)))
+        !writes_.Check(WriteCalibParams(spsa_run::RunFile(*params_, spsa_run::kCalibParamsFile), *f, newTheta)))
       break;
   }
   if (writes_.HasFailed()) return;
@@ -165,7 +165,7 @@ void CEstimationController::RunSpsaSignalOptimisation(std::time_t start, std::ti
   // Without a logged timing (a single iteration logs none) the plans keep the last update.
   double best = 0.0;
   CMathVector bestTheta;
-  ReadCalibParams(spsa_run::InFolder(folder, spsa_run::kCalibParamsFile), best, bestTheta);
+  ReadCalibParams(spsa_run::RunFile(*params_, spsa_run::kCalibParamsFile), best, bestTheta);
   if (bestTheta.GetData().size() == n && n > 0) ApplyTiming(*network_, bestTheta, commonCycle);
   writes_.Check(WriteSignalFile(*network_, signalPath));
   spsa_run::SoundRunDone();

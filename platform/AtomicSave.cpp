@@ -474,6 +474,82 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
   return *entries_.back().writer;
 }
 
+namespace {
+
+// The bytes of the regular file `from` (a link not followed: the caller followed it) into `to`,
+// read and written a piece at a time; 0, or the errno value of what failed. Nothing at `from`: 0,
+// and nothing is written.
+int CopyInto(const std::string& from, TextFileWriter& to) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    to.WriteBytes(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    if (to.Failed()) return to.ErrorCode() != 0 ? to.ErrorCode() : EIO;
+  }
+}
+
+}  // namespace
+
+std::string AtomicSave::OpenAside(const std::string& targetPath, Aside aside) {
+  assert(!finished_ && "a committed or abandoned save takes no more files");
+  // The entry's place first, as for Open: the temporary is listed before anything makes it.
+  entries_.reserve(entries_.size() + 1);
+  Entry entry;
+  entry.target = targetPath;
+  entry.localTarget = SaveTargetOf(ToLocalPath(targetPath));
+  for (const Entry& e : entries_) {
+    assert(e.localTarget != entry.localTarget && "each target is saved once");
+    (void)e;
+  }
+  entry.writer = std::make_unique<TextFileWriter>();
+  entry.aside = true;
+  entry.unwritten = aside;
+  std::string temporary;
+  struct stat st {};
+  const bool there = ::stat(entry.localTarget.c_str(), &st) == 0;
+  if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
+    RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
+  } else if (there && !S_ISREG(st.st_mode)) {
+    // Told now, before anything is written for it, rather than when the commit meets it.
+    const int code = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    RecordFailure(targetPath, ErrorText("cannot replace", entry.localTarget, code), code);
+  } else if (FolderFor(targetPath, entry.localTarget, entry.folder)) {
+    entry.temporary = PathBeside(entry.localTarget,
+                                 save_record::SideName(FileNameOf(entry.localTarget), "tmp", records_->Id()));
+    temporary = entry.temporary;
+    if (aside == Aside::kAddedTo) {
+      int code = 0;
+      if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
+        code = CopyInto(entry.localTarget, *entry.writer);
+        if (!entry.writer->Close() && code == 0) code = entry.writer->ErrorCode() != 0 ? entry.writer->ErrorCode() : EIO;
+      } else {
+        code = entry.writer->ErrorCode() != 0 ? entry.writer->ErrorCode() : EIO;
+      }
+      if (code != 0) {
+        RecordFailure(targetPath, ErrorText("cannot copy the file to add to", entry.localTarget, code), code);
+        temporary.clear();
+      }
+      // Its own writer is done with it: the others write it by its path.
+      entry.writer = std::make_unique<TextFileWriter>();
+    }
+  }
+  entries_.push_back(std::move(entry));
+  return temporary;
+}
+
 void AtomicSave::Remove(const std::string& targetPath) {
   assert(!finished_ && "a committed or abandoned save takes no more files");
   Entry entry;
@@ -579,11 +655,18 @@ bool AtomicSave::Commit() {
   }
   if (!TargetsAsExpected()) return Abandoned();
   std::vector<bool> changedNow(entries_.size(), false);
-  const bool replaced = ReplaceTargets(changedNow);
-  const bool allBack = !replaced && PutBack(changedNow);
-  if (allBack) return Abandoned();
-  // Replaced (or left half new): durable before the records go, or the records stay.
-  if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+  try {
+    const bool replaced = ReplaceTargets(changedNow);
+    const bool allBack = !replaced && PutBack(changedNow);
+    if (allBack) return Abandoned();
+    // Replaced (or left half new): durable before the records go, or the records stay.
+    if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+  } catch (...) {
+    // The system refused memory between the renames: what is renamed stays, and so do the records
+    // and the temporaries and backups they claim, for the recovery to complete or undo the save.
+    if (std::find(changedNow.begin(), changedNow.end(), true) != changedNow.end()) KeepForTheRecovery();
+    throw;
+  }
   // Done. The backups go first: a record outliving them still finds every file new.
   Tidy(/*sync=*/journaled);
   if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
@@ -596,6 +679,10 @@ bool AtomicSave::FinishTemporaries() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     e.existed = !save_record::NothingAt(e.localTarget);
+    if (e.aside && Succeeded()) {
+      FinishAside(i);
+      continue;
+    }
     if (e.remove || e.temporary.empty()) continue;  // nothing to write, or never created: recorded
     if (Succeeded() && !KeepPermissions(e.localTarget, e.held)) {
       const int code = errno;
@@ -618,7 +705,45 @@ bool AtomicSave::FinishTemporaries() {
       RecordFailure(e.target, ErrorText("cannot write", e.temporary, EIO), EIO);
     }
   }
+  // The aside targets nothing was written for and that stay as they are: nothing to do for them.
+  if (Succeeded())
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return e.aside && !e.remove && e.temporary.empty(); }),
+                   entries_.end());
   return Succeeded();
+}
+
+void AtomicSave::FinishAside(std::size_t index) {
+  Entry& e = entries_[index];
+  if (e.temporary.empty()) return;  // never opened: recorded
+  if (save_record::NothingAt(e.temporary)) {
+    // Nothing was written: the target stays as it is, or goes.
+    e.temporary.clear();
+    if (e.unwritten == Aside::kReplacing && !save_record::NothingAt(e.localTarget)) e.remove = true;
+    return;
+  }
+  save_record::Contents fresh;
+  // Held from here on as a temporary of Open is: its mode is set through this descriptor, and the
+  // commit finds it swapped for another file or a link before it puts anything in place.
+  struct stat st {};
+  e.held = ::open(e.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (e.held < 0 || ::fstat(e.held, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int code = e.held < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    RecordFailure(e.target, ErrorText("cannot hold the temporary file", e.temporary, code), code);
+  } else if (e.heldDevice = static_cast<std::uint64_t>(st.st_dev), e.heldInode = static_cast<std::uint64_t>(st.st_ino);
+             !KeepPermissions(e.localTarget, e.held)) {
+    const int code = errno;
+    RecordFailure(e.target, ErrorText("cannot give the new file the permissions of", e.localTarget, code), code);
+  } else if (const int code = ::fsync(e.held) == 0 ? 0 : errno; code != 0) {
+    RecordFailure(e.target, ErrorText("cannot write", e.temporary, code), code);
+  } else if (errno = 0; !save_record::ContentsOf(e.temporary, fresh)) {
+    const int code = errno != 0 ? errno : EIO;
+    RecordFailure(e.target, ErrorText("cannot read", e.temporary, code), code);
+  } else if (!StepGoesOn(SaveStep::TemporaryWritten, index)) {
+    RecordFailure(e.target, ErrorText("cannot write", e.temporary, EIO), EIO);
+  }
+  e.freshSize = fresh.size;
+  e.freshHash = fresh.hash;
 }
 
 // Hard-link backups of the files being replaced, so that a failed or interrupted rename can be
@@ -785,6 +910,20 @@ bool AtomicSave::SyncTargets(const std::vector<bool>& changedNow) {
 bool AtomicSave::Abandoned() {
   Tidy(/*sync=*/entries_.size() > 1);
   return false;
+}
+
+void AtomicSave::KeepForTheRecovery() noexcept {
+  if (records_) {
+    try {
+      std::vector<std::string> paths = records_->Paths();
+      std::lock_guard<std::mutex> lock(HalfDoneMutex());
+      for (std::string& path : paths) HalfDone().push_back(save_record::AbsolutePath(std::move(path)));
+    } catch (...) {
+      // Not even that much memory: the records stay all the same, and the next recovery finds them.
+    }
+    records_->Release();
+  }
+  finished_ = true;
 }
 
 bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {

@@ -272,6 +272,22 @@ class AtomicSave {
   // until this object is destroyed. Each target may be opened once.
   TextFileWriter& Open(const std::string& targetPath);
 
+  // How a target written aside (below) starts, and what becomes of it when nothing was written.
+  enum class Aside {
+    kNew,        // the temporary starts empty; where nothing was written the target stays as it is
+    kReplacing,  // likewise, but where nothing was written the target goes (it is of no use any more)
+    kAddedTo,    // the temporary starts as a copy of the target (empty where there is none), to be
+                 // added to
+  };
+  // A target whose new contents others write by the temporary's path, piece by piece, over a long
+  // time (a run's outputs, record by record): the path of its temporary, made where Open makes it,
+  // or empty when the save cannot take the target (the failure recorded, as Open records it). The
+  // temporary is not made (kAddedTo: made as the copy) until its first writer makes it. At the
+  // commit the target takes what the temporary holds then, read once for the record; a temporary
+  // never made leaves the target as `aside` says. The target is taken as it is when this is
+  // called: where it is a symbolic link the file it leads to is the one replaced, as with Open.
+  std::string OpenAside(const std::string& targetPath, Aside aside);
+
   // The folder that takes the save's record (see above): by default the folder of the first target
   // opened. Saves whose files belong together keep their records in one folder, where the
   // recovery looks for them.
@@ -336,6 +352,8 @@ class AtomicSave {
     int held = -1;
     std::uint64_t heldDevice = 0, heldInode = 0;
     bool remove = false;   // the target goes
+    bool aside = false;    // the temporary is written by its path, by others (OpenAside)
+    Aside unwritten = Aside::kNew;  // what an aside temporary never made does to the target
     bool existed = false;  // the target was there when the commit began
     // What the target holds new (the temporary, checksummed as it was written) and held before
     // (the backup, read once): size and XXH3 checksum.
@@ -344,6 +362,8 @@ class AtomicSave {
 
   // The steps of Commit, in their order; each false when the save cannot go on.
   bool FinishTemporaries();
+  // An aside temporary whole on the disk, and what it holds; what one never made does to its target.
+  void FinishAside(std::size_t index);
   void TakeBackups();
   bool WriteRecords();
   bool TargetsAsExpected();
@@ -354,6 +374,8 @@ class AtomicSave {
   bool Abandoned();
   // The commit ends with targets new and old (`changedNow`): its records and side files stay.
   bool KeptHalfDone(const std::vector<bool>& changedNow);
+  // An exception leaves the commit between its renames: everything stays for the recovery.
+  void KeepForTheRecovery() noexcept;
   // The temporaries and backups go, then the records (each removal made durable with `sync`);
   // what the system keeps is noted in leftBehind_ and stays claimed by the records
   // (Records::KeepOver).

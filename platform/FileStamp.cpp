@@ -7,10 +7,10 @@
 
 namespace platform {
 
-FileStamp StampOf(const std::string& path) {
-  struct stat st {};
+namespace {
+
+FileStamp StampOfStat(const struct stat& st) {
   FileStamp stamp;
-  if (::stat(ToLocalPath(path).c_str(), &st) != 0) return stamp;
   stamp.exists = true;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -18,6 +18,20 @@ FileStamp StampOf(const std::string& path) {
   stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return stamp;
+}
+
+}  // namespace
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(ToLocalPath(path).c_str(), &st) != 0) return {};
+  return StampOfStat(st);
+}
+
+FileStamp EntryStampOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(ToLocalPath(path).c_str(), &st) != 0) return {};
+  return StampOfStat(st);
 }
 
 bool SameWrite(const FileStamp& a, const FileStamp& b) {

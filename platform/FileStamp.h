@@ -24,6 +24,8 @@ struct FileStamp {
 // The stamp of the file at the stored path `path` (symbolic links followed); `exists` false when
 // there is no file there.
 FileStamp StampOf(const std::string& path);
+// The stamp of the entry at `path` itself: a symbolic link's own, not its file's.
+FileStamp EntryStampOf(const std::string& path);
 
 // Whether `a` and `b` stamp one write of one file, or both no file: the change time aside, which a
 // rename or a hard link (a save's backup) moves without touching the file's bytes.

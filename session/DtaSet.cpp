@@ -274,6 +274,7 @@ bool CDtaSet::HasZones() const { return network_.GetZoneCount() != 0; }
 
 void CDtaSet::CreateDtaObjects() {
   ReleaseDtaObjects();
+  runOutputs_.Forget();
   params_ = std::make_unique<CDtaParams>();
   routingGraph_ = std::make_unique<CRoutingGraph>(&network_);
   pathTable_ = std::make_unique<CPathTable>();
@@ -309,6 +310,8 @@ void CDtaSet::ReleaseSimulation() {
 }
 
 void CDtaSet::ReleaseDtaObjects() {
+  // What a run wrote aside goes: its outputs stay as the last finished run left them.
+  runOutputs_.Abandon();
   // The simulator lets go of the packets before the store destroys them; the network forgets the
   // demand store before it goes.
   if (simulator_) simulator_->Clear();

@@ -38,6 +38,7 @@
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
+#include "session/RunOutputStage.h"
 #include "session/RunOutputs.h"
 
 class CAssignmentMapBuilder;
@@ -110,8 +111,14 @@ class CDtaSet {
   // RunStart and the loaded-OD counter's start.
   void SetRunStart(const CSimTime& t);
   // Deletes the est_*, pre_*, SPSA_* files, Matlab_est_od.dat and tmpCalibParams.dat of earlier
-  // runs from the output folder (est_packets.dat, flow_Matlab.dat, speed_Matlab.dat stay).
+  // runs from the output folder (est_packets.dat, flow_Matlab.dat, speed_Matlab.dat stay). The
+  // tasks do not: they write their outputs aside and put them in place when they finish
+  // (RunOutputs()).
   void DeleteRunOutputFiles();
+  // The task's outputs, written aside from the start of its run to its end and put in place only
+  // when it finishes (session/RunOutputStage.h); a release of the set drops what they hold.
+  session::CRunOutputStage& RunOutputs() { return runOutputs_; }
+  const session::CRunOutputStage& RunOutputs() const { return runOutputs_; }
 
   // ---- the components, in slot order (null while no set exists) ----
   CDtaParams* GetParams() const { return params_.get(); }
@@ -256,6 +263,7 @@ class CDtaSet {
   std::vector<std::string> loadNotes_;
   std::vector<session::COutputLink> outputLinks_;
   std::vector<std::string> withheld_;
+  session::CRunOutputStage runOutputs_;
   bool simulationReleased_ = false;
   std::optional<std::uint32_t> seed_;
   std::uint32_t lastSeed_ = 0;

@@ -85,7 +85,6 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   CTaskResult result = BeginTask(set, feedback, withPrediction ? kTaskEstimationPrediction : kTaskRlsCalibration);
   if (!result.Completed()) return result;
   const std::string typed = NoteTypedValues(set, feedback);
-  set.DeleteRunOutputFiles();
   CEstimationController& estimation = *set.GetEstimationController();
   CPredictionController& prediction = *set.GetPredictionController();
   const int s = set.RunStart.GetSecondsOfDay();
@@ -120,15 +119,14 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
       break;
     }
   }
-  // The estimates made so far, also after a cancel.
-  const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(false);
-  if (!written.ok) feedback.Fail(WriteFailure(written));
-  result = EndTask(feedback, whole);
+  // The estimates of the run, once it has run to its end (a run that did not finish puts nothing
+  // in place).
+  if (whole && !feedback.HasFailed()) {
+    const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(false);
+    if (!written.ok) feedback.Fail(WriteFailure(written));
+  }
+  result = EndTask(set, feedback, whole);
   result.lastFinished = FinishedWindowText(lastFinished);
-  // Cancelled before any window was written, the run has left only the estimates.
-  if (result.outcome == TaskOutcome::kCancelled)
-    result.files = lastFinished.empty() ? ExistingFiles(set.GetParams()->OutputDirectory, {"Est_demand.dat"})
-                                        : EstimationFiles(set, withPrediction);
   if (result.Completed()) {
     result.files = EstimationFiles(set, withPrediction);
     // The calibration's objective: the squared distance of the simulated sensor flows from the
@@ -140,9 +138,8 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   return result;
 }
 
-// The files of an SPSA run in the temporary folder (and the output folder's `outputs`): the run
-// removed the earlier ones of the temporary folder at its start, so those there are its own,
-// finished or cancelled.
+// The files of a finished SPSA run in the temporary folder (and the output folder's `outputs`): it
+// put its own in place of the earlier ones of the temporary folder, so those there are its own.
 std::vector<std::string> SpsaRunFiles(const CDtaSet& set, std::initializer_list<const char*> logs,
                                       std::initializer_list<const char*> outputs) {
   const CDtaParams& params = *set.GetParams();
@@ -236,21 +233,21 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
   CTaskResult result = BeginTask(set, feedback, kTaskSpsaCalibration);
   if (!result.Completed()) return result;
   const std::string typed = NoteTypedValues(set, feedback);
-  set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
   CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
   CEstimationController& estimation = *set.GetEstimationController();
   estimation.SetSpsaWorkers(&workers);
   estimation.RunSpsaCalibration(start, start + set.RunLength);
   estimation.SetSpsaWorkers(nullptr);
-  const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(true);
-  if (!written.ok) feedback.Fail(WriteFailure(written));
-  result = EndTask(feedback, SpsaLoopWhole(feedback));
+  const bool whole = SpsaLoopWhole(feedback);
+  if (whole && !feedback.HasFailed()) {
+    const CWriteResult written = set.GetOdIntervalTable()->WriteEstimatedDemand(true);
+    if (!written.ok) feedback.Fail(WriteFailure(written));
+  }
+  result = EndTask(set, feedback, whole);
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
   const auto logs = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "SPSA_od.dat", "SPSA_flow.dat", "SPSA_speed.dat",
                      "tmpCalibParams.dat"};
-  // Est_demand_SPSA.dat is written after a cancel too, also when no iteration finished.
-  if (result.outcome == TaskOutcome::kCancelled) result.files = SpsaRunFiles(set, logs, {"Est_demand_SPSA.dat"});
   if (result.Completed()) {
     DescribeSpsaRun(set, logs, {"Est_demand_SPSA.dat"}, result);
     tuning.Keep(result, "标定结果");
@@ -265,7 +262,6 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   CTuningGuard tuning(set.Network());
   CTaskResult result = BeginTask(set, feedback, kTaskAreaSignalOptimisation);
   if (!result.Completed()) return result;
-  set.DeleteRunOutputFiles();
   const std::time_t start = TodayAt(set.RunStart.GetSecondsOfDay());
   CSpsaReplicaSets workers(set, &feedback, set.SpsaThreads);
   CEstimationController& estimation = *set.GetEstimationController();
@@ -273,11 +269,9 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   estimation.RunSpsaSignalOptimisation(start, start + set.RunLength, settings.PiChoice, settings.PiFactor,
                                        settings.CycleLowerBound, settings.CycleUpperBound);
   estimation.SetSpsaWorkers(nullptr);
-  result = EndTask(feedback, SpsaLoopWhole(feedback));
+  result = EndTask(set, feedback, SpsaLoopWhole(feedback));
   result.lastFinished = FinishedIterationText(feedback.GetSpsaCount() - 1);
   const auto logs = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"};
-  // A cancelled run's signal.txt holds the best timing it had found; the network keeps its own.
-  if (result.outcome == TaskOutcome::kCancelled) result.files = SpsaRunFiles(set, logs, {});
   if (result.Completed()) {
     DescribeSpsaRun(set, logs, {}, result);
     tuning.Keep(result, "优化结果");

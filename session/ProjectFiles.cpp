@@ -30,6 +30,7 @@
 #include "session/InputPairing.h"
 #include "session/ProjectFolders.h"
 #include "session/ProjectReach.h"
+#include "session/RunOutputs.h"
 #include "session/ObservationTables.h"
 #include "tollod/TollStationOD.h"
 
@@ -698,8 +699,9 @@ namespace {
 // The names of the project's own files, the only ones a save record may name: the network file
 // opened and the one the folder's dtaParam.dat names (a Save As beside it under a new name names it
 // there), the files its runs read and write beside it and in its input folder, paths.dat's backups,
-// the sensor flows under whatever name dtaParam.dat gives them, and the toll tool's outputs (written
-// beside its records, which may lie beside the network).
+// the sensor flows under whatever name dtaParam.dat gives them, the toll tool's outputs (written
+// beside its records, which may lie beside the network), and, where the open adds them, the runs'
+// outputs (put in place in one commit when a run finishes).
 struct ProjectNames {
   std::set<std::string, std::less<>> names;
   platform::ProjectFileNames Predicate() const {
@@ -915,6 +917,8 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
   // the user granted); should the recovery put back or complete a dtaParam.dat that names others,
   // those are looked at too, as far again.
   ProjectNames project{CProjectReach::FileNames(networkPath, params)};
+  // A run's outputs too: a run puts them in place in one commit, which a crash may cut short.
+  for (std::string& name : RunOutputNames()) project.names.insert(std::move(name));
   std::vector<std::string> folders = reach.ReachedFolders();
   std::vector<std::string> notLooked = reach.UngrantedFolders();
   std::vector<platform::RecoveredSave> saves = platform::RecoverInterruptedSaves(folders, project.Predicate());

@@ -42,7 +42,11 @@ class COutputList {
  public:
   explicit COutputList(const CDtaParams& params) : params_(params) {}
 
-  void Output(const char* name, bool deleted = false) { Add(params_.OutputPath(name), deleted, OutputPlace::kOutputFolder); }
+  void Output(const char* name, bool deleted = false) {
+    Add(params_.OutputPath(name), deleted, OutputPlace::kOutputFolder);
+    // The packet blocks of every run in the folder, one after another.
+    if (!deleted && std::string_view(name) == "est_packets.dat" && !files.empty()) files.back().addedTo = true;
+  }
   void Tmp(const char* name) { Add(params_.TmpPath(name), false, OutputPlace::kTmpFolder); }
   void Beside(const std::string& input, const char* name) {
     Add(SiblingPath(input, name), false, OutputPlace::kBesideInput);
@@ -52,7 +56,7 @@ class COutputList {
 
  private:
   void Add(std::string path, bool deleted, OutputPlace place) {
-    if (!path.empty()) files.push_back({std::move(path), deleted, place});
+    if (!path.empty()) files.push_back({std::move(path), deleted, place, false});
   }
   const CDtaParams& params_;
 };
@@ -148,6 +152,17 @@ std::vector<std::string> RunFolderOutputNames(const CDtaParams& params) {
 }
 
 }  // namespace
+
+std::vector<std::string> RunOutputNames() {
+  CDtaParams probe;
+  probe.InputDirectory = probe.OutputDirectory = probe.TmpDirectory = "run";
+  std::vector<std::string> names;
+  for (int code = kTaskHistoricalAnimation; code <= kTaskAreaSignalOptimisation; ++code)
+    for (const CRunOutput& output : RunOutputFiles(probe, code))
+      if (std::string name = platform::FileNameOf(output.path); std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(std::move(name));
+  return names;
+}
 
 std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params) {
   const std::vector<std::string> written = RunFolderOutputNames(params);

@@ -9,12 +9,13 @@ class CDtaParams;
 
 // Which files each task of the DTA set writes or deletes, which it reads as observed data, and which
 // inputs tell a project's folder: the run checks refuse a task whose outputs would land on its
-// observations, or in another project's folder (session/RunChecks.h). The tasks delete the earlier
-// outputs by these lists; a writer that gains a file adds it here.
+// observations, or in another project's folder (session/RunChecks.h). The tasks write these files
+// aside and put them in place, and do without the earlier outputs, by these lists
+// (session/RunOutputStage.h); a writer that gains a file adds it here.
 namespace session {
 
-// The outputs of earlier runs that the estimation and SPSA tasks (codes 3, 4, 5, 8, 9) delete from
-// the output folder at their start, in this order.
+// The outputs of earlier runs that the estimation and SPSA tasks (codes 3, 4, 5, 8, 9) do without:
+// once such a task has finished, those of the output folder it did not write again are gone.
 extern const char* const kEarlierRunOutputs[18];
 // The files of the output runs in the output folder: code 6 (the own layout; loadedOD.dat besides,
 // which each run creates anew with its header) and code 7 (Matlab's).
@@ -30,13 +31,20 @@ enum class OutputPlace {
 
 struct CRunOutput {
   std::string path;
-  bool deletedAtStart = false;  // deleted when the task starts (otherwise written)
+  bool deletedAtStart = false;  // an earlier run's, which the task does without (otherwise written)
   OutputPlace place = OutputPlace::kOutputFolder;
+  // The run adds its records to what earlier runs left (est_packets.dat) instead of writing it anew.
+  bool addedTo = false;
 };
 
 // Every file task `code` writes or deletes, for the folders of `params` (none for codes outside
-// 3..9 and the animation, which write nothing; nothing in a folder that is not set).
+// 3..9 and the animation, which write nothing; nothing in a folder that is not set). A file may be
+// listed twice: as an earlier run's and as one the task writes. The run writes them aside and puts
+// them in place together once it has finished (session/RunOutputStage.h).
 std::vector<CRunOutput> RunOutputFiles(const CDtaParams& params, int code);
+// The names of every file some task writes or deletes, wherever it lies (the output, temporary
+// and input folders), each once.
+std::vector<std::string> RunOutputNames();
 
 struct CObservationInput {
   std::string path;
@@ -74,11 +82,12 @@ std::vector<CProjectInput> ProjectInputFiles(const CDtaParams& params);
 // reads it). None beside a network never saved.
 std::vector<CNetworkFile> NetworkOwnFiles(const CDtaParams& params, const std::string& networkPath);
 
-// Whether task `code` removes `output` at its start, as it removes every earlier output, whatever
-// it is: the estimation and SPSA tasks' earlier outputs (deletedAtStart), the output runs' own files,
-// the SPSA logs of the temporary folder. A symbolic link there is removed itself, never what it
-// leads to, and the run writes a file of its own in its place: nothing outside the project changes,
-// so such an output is not asked about.
+// Whether task `code` does without whatever stands at `output` as it begins, as it does without
+// every earlier output: the estimation and SPSA tasks' earlier outputs (deletedAtStart), the output
+// runs' own files, the SPSA logs of the temporary folder. A symbolic link there is removed at the
+// start, itself, never what it leads to; a file the run finishes replaces (or, one it does not
+// write, removes) once the run has finished, and stays as it is when the run does not finish.
+// Nothing outside the project changes, so such an output is not asked about.
 bool RemovedAtStart(const CRunOutput& output, int code);
 
 // An output a task removes at its start that is, as the task begins, a symbolic link to a file out

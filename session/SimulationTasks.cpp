@@ -1,7 +1,5 @@
 #include "session/SimulationTasks.h"
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -20,7 +18,6 @@
 #include "platform/SystemErrorText.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
-#include "session/RunOutputs.h"
 #include "session/TaskSteps.h"
 #include "supply/MoeSeries.h"
 #include "supply/MoeStore.h"
@@ -58,37 +55,20 @@ std::vector<int> LoadedCountsByPair(const CDtaSet& set) {
   return counts;
 }
 
-// The files of an output run: the own layout (code 6) or Matlab's (code 7). Every record goes in
-// whole or not at all, and the first that cannot is the run's failure (naming the file and why):
-// nothing more is written, so each file ends on its last whole record.
+// The files of an output run: the own layout (code 6) or Matlab's (code 7), written aside until
+// the run has finished (CDtaSet::RunOutputs). Every record goes in whole or not at all, and the
+// first that cannot is the run's failure (naming the file and why): nothing more is written, and
+// the files the run was writing go.
 struct COutputFiles {
-  COutputFiles(CRunFeedback& feedback, bool matlabLayout, std::string outputFolder)
-      : matlab(matlabLayout), folder(std::move(outputFolder)), writes(&feedback) {}
+  COutputFiles(CRunFeedback& feedback, bool matlabLayout, const CDtaParams& runParams)
+      : matlab(matlabLayout), params(runParams), writes(&feedback) {}
 
   bool matlab = false;
-  std::string folder;
+  const CDtaParams& params;
   CCheckedWrites writes;
 
-  std::string Path(const char* name) const { return platform::JoinPath(folder, name); }
-  // The earlier run's files go first: a record appended to one left behind would join two runs.
-  bool DeleteEarlier() {
-    const auto remove = [this](const char* name) {
-      const std::string path = Path(name);
-      // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
-      if (platform::RemoveFile(path) || errno == ENOENT) return true;
-      const int code = errno;
-      writes.Refuse(platform::WriteFailureText(path, code, "cannot remove " + path + ": " + std::strerror(code)));
-      return false;
-    };
-    if (matlab) {
-      for (const char* name : kMatlabLayoutOutputs)
-        if (!remove(name)) return false;
-    } else {
-      for (const char* name : kOwnLayoutOutputs)
-        if (!remove(name)) return false;
-    }
-    return true;
-  }
+  // Where the run writes the output `name` (its file aside while the run works).
+  std::string Path(const char* name) const { return params.OutputPath(name); }
   // The own layout's loadedOD.dat, created anew with its header.
   bool CreateLoadedOd() {
     platform::TextFileWriter file;
@@ -128,8 +108,10 @@ struct COutputFiles {
       return false;
     return true;
   }
-  // The run's files as they are now, in the order each interval writes them.
+  // The run's files as they are once it has put them in place, in the order each interval writes
+  // them.
   std::vector<std::string> Existing() const {
+    const std::string& folder = params.OutputDirectory;
     return matlab ? ExistingFiles(folder, {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat",
                                            "Matlab_speed.dat", "Matlab_density.dat"})
                   : ExistingFiles(folder, {"loadedOD.dat", "flow.dat", "lgFlow.dat", "speed.dat"});
@@ -140,12 +122,12 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   CTaskResult result = BeginTask(set, feedback, matlab ? kTaskMatlabOutput : kTaskSimulationOutput);
   if (!result.Completed()) return result;
   set.GetSupplySimulator()->RunMode = CSupplySimulator::kRunOutput;
-  COutputFiles files(feedback, matlab, set.GetParams()->OutputDirectory);
-  if (!files.DeleteEarlier() || (!matlab && !files.CreateLoadedOd())) {
+  COutputFiles files(feedback, matlab, *set.GetParams());
+  if (!matlab && !files.CreateLoadedOd()) {
+    result = EndTask(set, feedback, false);
     set.ReleaseDtaObjects();
-    CTaskResult failed = CTaskResult::Stopped(TaskOutcome::kFailed, files.writes.GetFailure());
-    AddWhatTheLoadLeft(set, failed);
-    return failed;
+    AddWhatTheLoadLeft(set, result);
+    return result;
   }
   const int s = set.RunStart.GetSecondsOfDay();
   const int length = set.GetParams()->OdInterval * 60;
@@ -164,11 +146,10 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
     feedback.Advance();
     if (feedback.ShouldStop()) break;
   }
-  result = EndTask(feedback, done == n);
+  result = EndTask(set, feedback, done == n);
   result.lastFinished = FinishedWindowText(lastFinished);
-  // Finished or cancelled, the files hold the intervals written whole.
-  if (result.outcome == TaskOutcome::kCompleted || result.outcome == TaskOutcome::kCancelled)
-    result.files = files.Existing();
+  // Only a run that finished puts its files in place; the others leave the earlier ones.
+  if (result.Completed()) result.files = files.Existing();
   AddWhatTheLoadLeft(set, result);
   return result;
 }
@@ -248,7 +229,7 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     if (progress.ShouldStop()) {
       // Half the run's packets are no animation: 启动 finds none prepared.
       simulator.RunMode = CSupplySimulator::kRunEstimation;
-      result = EndTask(progress, false);
+      result = EndTask(set, progress, false);
       AddWhatTheLoadLeft(set, result);
       return result;
     }

@@ -27,7 +27,7 @@ bool IsEstimationTask(int code);
 
 enum class TaskOutcome {
   kCompleted,     // ran to its end
-  kCancelled,     // stopped by a cancel; what was finished before it is on disk
+  kCancelled,     // stopped by a cancel; its outputs were dropped, the earlier ones stay
   kFailed,        // stopped by a failure the run reported (the message says which)
   kRefused,       // the run checks refused it: nothing was read, written or deleted
   kNothingToRun,  // no nodes, or no zones: nothing was run (the message says which)
@@ -47,11 +47,12 @@ struct CTaskResult {
   // Why it did not complete (GBK), for the user; empty for kCompleted.
   std::string message;
   // What the task leaves to say when it ends (GBK), for the log line the document writes:
-  // the files it wrote (paths; for kCompleted, and for kCancelled those it left; for every outcome
-  // the files its preparation wrote beside the inputs), the last interval or iteration whose records
-  // were written whole (for kCancelled, "" when none), and what else it found (the final
-  // objective of a calibration, the intersections Webster's method timed) or took (values typed in
-  // 检测数据录入 and not saved, whatever the outcome).
+  // the files it wrote (paths; its outputs for kCompleted only, as only a run that finished puts
+  // them in place; for every outcome the files its preparation wrote beside the inputs), the last
+  // interval or iteration it finished (for kCancelled, "" when none), and what else it found (the
+  // final objective of a calibration, the intersections Webster's method timed), took (values
+  // typed in 检测数据录入 and not saved, whatever the outcome) or dropped (the outputs of a run that
+  // did not finish, and which earlier ones stand).
   std::vector<std::string> files;
   std::string lastFinished;
   std::string details;

@@ -1,5 +1,6 @@
 #include "session/TaskRunner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -44,14 +45,18 @@ CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function
       error = std::current_exception();
     }
   }
-  // The room is back. What the run wrote before the exception stays, and its line names it, as a
-  // cancelled run's does: asked now, while the set still knows its folders.
+  // The room is back. What the run wrote aside goes (its outputs stay as the last finished run
+  // left them); an output changed since the run began (the run had put its outputs in place before
+  // the exception) stays, and its line names it: asked now, while the set still knows its folders.
+  set.RunOutputs().Abandon();
   std::vector<std::string> written;
   try {
     if (outputs) {
       for (std::string& path : outputs(set)) {
         const platform::FileStamp stamp = platform::StampOf(path);
-        if (stamp.exists && stamp.modifiedNs >= begun) written.push_back(std::move(path));
+        // A task lists a file it both does without and writes twice: named once.
+        if (stamp.exists && stamp.modifiedNs >= begun && std::find(written.begin(), written.end(), path) == written.end())
+          written.push_back(std::move(path));
       }
     }
   } catch (...) {

@@ -26,9 +26,11 @@ using RunOutputPaths = std::function<std::vector<std::string>(const CDtaSet&)>;
 
 // Runs `body`, a run on `set`, so that an exception out of it (the system refusing memory, as a
 // rule) ends the run as a failure instead of the program: room kept aside while it runs is given
-// back, the set is let go (its simulation's splits leave the network as it was), and the result
-// is kFailed with a Chinese message that says why (platform/RunFailureText.h) and names the files
-// of `outputs` the run wrote before the exception and what the preparation wrote, as for any other
+// back, what the run wrote aside goes and its outputs stay as the last finished run left them
+// (CDtaSet::RunOutputs), the set is let go (its simulation's splits leave the network as it was),
+// and the result is kFailed with a Chinese message that says why (platform/RunFailureText.h),
+// which outputs stand, the files of `outputs` changed since the run began (each once: those of a
+// run that had put its outputs in place) and what the preparation wrote, as for any other
 // failure. RunTask runs every task so, with the task's outputs (session/RunOutputs.h); the
 // document runs its other bodies on the worker (the toll statistics, Webster's preparation)
 // through it too.

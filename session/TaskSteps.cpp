@@ -24,7 +24,8 @@ const char* MissingElementsText(const CDtaSet& set) {
 CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
   if (const char* missing = MissingElementsText(set)) return CTaskResult::Stopped(TaskOutcome::kNothingToRun, missing);
   const CRunCheck check = set.PrepareDtaSystem(false, &feedback, code);
-  if (check) return CTaskResult::Done();
+  // From here on the outputs go aside until the run has finished.
+  if (check && (!set.DtaPrepared || set.RunOutputs().Begin(set, code, feedback))) return CTaskResult::Done();
   CTaskResult stopped = feedback.HasFailed()           ? CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure())
                         : feedback.IsCancelRequested() ? CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText)
                                                        : CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
@@ -34,6 +35,9 @@ CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code) {
 
 void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result) {
   if (result.outcome == TaskOutcome::kNothingToRun) return;
+  // A run that did not finish says what became of its outputs first.
+  if (const std::string kept = set.RunOutputs().KeptText(); !kept.empty() && result.details.find(kept) == std::string::npos)
+    result.details = result.details.empty() ? kept : result.details + "; " + kept;
   for (const std::string& path : set.GetFilesWrittenByLoad())
     if (std::find(result.files.begin(), result.files.end(), path) == result.files.end()) result.files.push_back(path);
   std::vector<std::string> notes = set.GetLoadNotes();
@@ -43,9 +47,13 @@ void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result) {
       result.details = result.details.empty() ? note : result.details + "; " + note;
 }
 
-CTaskResult EndTask(const CRunFeedback& feedback, bool whole) {
-  if (feedback.HasFailed()) return CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure());
-  if (!whole) return CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+CTaskResult EndTask(CDtaSet& set, const CRunFeedback& feedback, bool whole) {
+  if (feedback.HasFailed() || !whole) {
+    set.RunOutputs().Abandon();
+    return feedback.HasFailed() ? CTaskResult::Stopped(TaskOutcome::kFailed, feedback.GetFailure())
+                                : CTaskResult::Stopped(TaskOutcome::kCancelled, kCancelledText);
+  }
+  if (std::string failure; !set.RunOutputs().Commit(failure)) return CTaskResult::Stopped(TaskOutcome::kFailed, failure);
   CTaskResult result;
   result.filesProduced = true;
   return result;

@@ -19,12 +19,14 @@ std::time_t TodayAt(int secondsOfDay);
 // when it has both.
 const char* MissingElementsText(const CDtaSet& set);
 // The network test (no nodes or no zones: nothing to run, and the result says which), then a
-// fresh DTA set prepared for the task `code` with the feedback wired in; a refusal, a cancel or a
-// failure of the preparation comes back as the result.
+// fresh DTA set prepared for the task `code` with the feedback wired in, and the task's outputs
+// going aside from then on (CDtaSet::RunOutputs); a refusal, a cancel or a failure of the
+// preparation comes back as the result.
 CTaskResult BeginTask(CDtaSet& set, CRunFeedback& feedback, int code);
-// How the task ended: failed (the feedback's first failure), cancelled (not `whole`), or
-// completed with its files produced.
-CTaskResult EndTask(const CRunFeedback& feedback, bool whole);
+// How the task ended: failed (the feedback's first failure) or cancelled (not `whole`), its
+// outputs dropped and the earlier ones kept; or finished, its outputs put in place together:
+// completed with its files produced, or failed when they could not be put in place.
+CTaskResult EndTask(CDtaSet& set, const CRunFeedback& feedback, bool whole);
 // The stage text of a window, "07:00:00-07:15:00".
 std::string FormatWindowStage(int startSecondsOfDay, int endSecondsOfDay);
 
@@ -40,9 +42,10 @@ std::vector<std::string> ExistingFiles(const std::string& folder, std::initializ
 // Every task that loaded its inputs names, after its own files, those its load wrote beside the
 // inputs (CDtaSet::GetFilesWrittenByLoad: paths.dat generated where there was none ...), however it
 // ended: a failure or a refusal after the load wrote them leaves them on the disk too; and after
-// what it says besides, what the load found that changed the run (CDtaSet::GetLoadNotes: demand
-// outside the run period) and what became of its outputs that were links out of the run's folders
-// (CDtaSet::GetOutputLinks).
+// what it says besides, that its outputs were dropped and which earlier ones stand (a run that did
+// not finish: CRunOutputStage::KeptText), what the load found that changed the run
+// (CDtaSet::GetLoadNotes: demand outside the run period) and what became of its outputs that were
+// links out of the run's folders (CDtaSet::GetOutputLinks).
 void AddWhatTheLoadLeft(const CDtaSet& set, CTaskResult& result);
 
 }  // namespace session

@@ -144,6 +144,11 @@ void CTollStationOD::GetStationNames(std::vector<std::string>& names) const {
 
 CWriteResult CTollStationOD::WriteStationTable(const std::string& path) const {
   platform::AtomicSave save;
+  SaveStationTable(save, path);
+  return CommitSave(save);
+}
+
+void CTollStationOD::SaveStationTable(platform::AtomicSave& save, const std::string& path) const {
   platform::TextFileWriter& out = save.Open(path);
   std::string line;
   for (const auto& [id, name] : stationsById_) {
@@ -159,7 +164,6 @@ CWriteResult CTollStationOD::WriteStationTable(const std::string& path) const {
     line += '\n';
     out.Write(line);
   }
-  return CommitSave(save);
 }
 
 // ---- vehicle records ---------------------------------------------------------------------------

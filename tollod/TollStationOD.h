@@ -21,6 +21,9 @@
 class CDtaParams;
 class CPathTable;
 class CTrafficNetwork;
+namespace platform {
+class AtomicSave;
+}
 
 // The toll-station statistics tool. It reads the station name table ("tollName.dat") and a
 // file of vehicle toll records (one line per vehicle: exit station, exit date and time, entry
@@ -93,8 +96,9 @@ class CTollStationOD : public CNetworkElement {
 
   // The outputs. WriteOdForMatlab writes "tollOD.dat" at the path and "od_for_matlab.dat"
   // beside it, the station table when the folder has none, then the ramp flows and both
-  // travel-time files. Each file is written whole or not at all; a file that cannot be written
-  // ends that writer, and the result names it.
+  // travel-time files, all in one save: every one new, or, where one cannot be written, every one
+  // as it was (the earlier statistics of the folder stay whole), and the result names it. The
+  // writers of the parts below write theirs alone, whole or not at all.
   CWriteResult WriteOdForMatlab(const std::string& odPath);
   // Whether `name` is one of the files the outputs above write beside the records ("tollOD.dat",
   // "od_for_matlab.dat", "tollName.dat", the ramp flows and the travel times): the only files a
@@ -141,6 +145,11 @@ class CTollStationOD : public CNetworkElement {
   std::optional<int> StationNode(const std::string& name) const;
   // Accumulates the mean travel times between consecutive stations and writes them to the file.
   CWriteResult WriteConsecutiveTravelTimes(const std::string& path, bool allDates, int direction);
+  // The outputs' texts, each opened in `save` (committed by the caller).
+  void SaveOdForMatlab(platform::AtomicSave& save, const std::string& odPath);
+  void SaveStationTable(platform::AtomicSave& save, const std::string& path) const;
+  void SaveRampFlows(platform::AtomicSave& save, const std::string& folder);
+  void SaveConsecutiveTravelTimes(platform::AtomicSave& save, const std::string& path, bool allDates, int direction);
 
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;

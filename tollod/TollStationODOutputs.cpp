@@ -65,12 +65,6 @@ class StationColumns {
   bool contiguous_ = false;
 };
 
-CWriteResult Merged(CWriteResult a, const CWriteResult& b) {
-  a.ok = a.ok && b.ok;
-  a.problems.insert(a.problems.end(), b.problems.begin(), b.problems.end());
-  return a;
-}
-
 }  // namespace
 
 // The slices of the statistics window: K = (end - start) / S slices, slice k starting T0 + k S
@@ -127,6 +121,19 @@ bool CTollStationOD::IsOutputName(std::string_view name) {
 
 CWriteResult CTollStationOD::WriteOdForMatlab(const std::string& odPath) {
   const std::string folder = platform::FolderOf(odPath);
+  // One save: a failure anywhere leaves every output of the folder as the last count left it.
+  platform::AtomicSave save;
+  SaveOdForMatlab(save, odPath);
+  const std::string tablePath = platform::JoinPath(folder, kStationTableName);
+  if (!platform::FileExists(tablePath)) SaveStationTable(save, tablePath);
+  SaveRampFlows(save, folder);
+  SaveConsecutiveTravelTimes(save, platform::JoinPath(folder, kTravelTimesBetweenRampsName), false, 1);
+  SaveConsecutiveTravelTimes(save, platform::JoinPath(folder, kAverageTravelTimesName), true, 0);
+  return CommitSave(save);
+}
+
+void CTollStationOD::SaveOdForMatlab(platform::AtomicSave& save, const std::string& odPath) {
+  const std::string folder = platform::FolderOf(odPath);
   std::set<std::pair<int, int>> pairs;
   AssignStationIds(pairs, true);
 
@@ -153,7 +160,6 @@ CWriteResult CTollStationOD::WriteOdForMatlab(const std::string& odPath) {
   for (const auto& pair : pairs)
     cells.push_back({pair, static_cast<std::size_t>(columns.ColumnOf(pair.first)) * m + columns.ColumnOf(pair.second)});
 
-  platform::AtomicSave save;
   platform::TextFileWriter& od = save.Open(odPath);
   platform::TextFileWriter& matlab = save.Open(platform::JoinPath(folder, kOdForMatlabName));
   od.Write("# time(seconds since midnight) vehicle_type_code scaling_factor\n# {\n"
@@ -183,17 +189,15 @@ CWriteResult CTollStationOD::WriteOdForMatlab(const std::string& odPath) {
     AppendCountRow(row, rowCounts.data(), rowCounts.size());
     matlab.Write(row);
   }
-  CWriteResult result = CommitSave(save);
-  if (!result.ok) return result;
-
-  const std::string tablePath = platform::JoinPath(folder, kStationTableName);
-  if (!platform::FileExists(tablePath)) result = Merged(result, WriteStationTable(tablePath));
-  result = Merged(result, WriteRampFlows(folder));
-  result = Merged(result, WriteTravelTimesBetweenRamps(folder, true));
-  return Merged(result, WriteAverageTravelTimes(folder));
 }
 
 CWriteResult CTollStationOD::WriteRampFlows(const std::string& folder) {
+  platform::AtomicSave save;
+  SaveRampFlows(save, folder);
+  return CommitSave(save);
+}
+
+void CTollStationOD::SaveRampFlows(platform::AtomicSave& save, const std::string& folder) {
   const SliceGrid grid(window_, sliceSeconds_);
   const StationColumns columns(stationsById_);
   const std::size_t m = static_cast<std::size_t>(columns.Count());
@@ -217,7 +221,6 @@ CWriteResult CTollStationOD::WriteRampFlows(const std::string& folder) {
     }
   }
 
-  platform::AtomicSave save;
   platform::TextFileWriter& on = save.Open(platform::JoinPath(folder, kOnRampFlowName));
   platform::TextFileWriter& off = save.Open(platform::JoinPath(folder, kOffRampFlowName));
   const std::vector<int> none(m, 0);
@@ -233,7 +236,6 @@ CWriteResult CTollStationOD::WriteRampFlows(const std::string& folder) {
       (pass == 0 ? on : off).Write(line);
     }
   }
-  return CommitSave(save);
 }
 
 CWriteResult CTollStationOD::WriteTravelTimesBetweenRamps(const std::string& folder, bool ascending) {
@@ -250,6 +252,13 @@ CWriteResult CTollStationOD::WriteAverageTravelTimes(const std::string& folder) 
 // allDates takes the trips of every entry date by their clock time and only those whose travel
 // time is plausible, otherwise the trips of the window's date.
 CWriteResult CTollStationOD::WriteConsecutiveTravelTimes(const std::string& path, bool allDates, int direction) {
+  platform::AtomicSave save;
+  SaveConsecutiveTravelTimes(save, path, allDates, direction);
+  return CommitSave(save);
+}
+
+void CTollStationOD::SaveConsecutiveTravelTimes(platform::AtomicSave& save, const std::string& path, bool allDates,
+                                                int direction) {
   std::set<std::pair<int, int>> pairs;
   AssignStationIds(pairs, true);
 
@@ -292,7 +301,6 @@ CWriteResult CTollStationOD::WriteConsecutiveTravelTimes(const std::string& path
     if (dateTrips != tripsByDate_.end()) add(dateTrips->second);
   }
 
-  platform::AtomicSave save;
   platform::TextFileWriter& out = save.Open(path);
   std::vector<double> means(legs);
   std::string line;
@@ -307,5 +315,4 @@ CWriteResult CTollStationOD::WriteConsecutiveTravelTimes(const std::string& path
     AppendRow(line, means.data(), legs, [](std::string& o, double v) { platform::AppendFormatC(o, "%.2f", v); });
     out.Write(line);
   }
-  return CommitSave(save);
 }

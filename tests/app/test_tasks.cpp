@@ -166,9 +166,10 @@ class TaskTest : public QObject {
     QCOMPARE(doc.TaskType, 5);
     QVERIFY(doc.LastTaskResult().outcome == session::TaskOutcome::kCancelled);
     QCOMPARE(doc.Feedback().GetDone(), 1);
-    QVERIFY(std::filesystem::exists(sample.File("output/est_flow.dat")));
-    QVERIFY(std::filesystem::exists(sample.File("output/pre_flow.dat")));
-    QVERIFY(std::filesystem::exists(sample.File("output/Est_demand.dat")));
+    // A run that did not finish puts none of its outputs in place.
+    QVERIFY(!std::filesystem::exists(sample.File("output/est_flow.dat")));
+    QVERIFY(!std::filesystem::exists(sample.File("output/pre_flow.dat")));
+    QVERIFY(!std::filesystem::exists(sample.File("output/Est_demand.dat")));
     QVERIFY(Messages(dialogs).empty());  // a cancel the user asked for needs no message
     // Once the set is loaded the time line shows the run, not the hour of the wall clock.
     QCOMPARE(frame->TimeLine().WindowStart().GetSecondsOfDay(), 7 * 3600);
@@ -208,9 +209,8 @@ class TaskTest : public QObject {
                                           QStringLiteral("任务结束, 收工!")}));
     QVERIFY(!doc.IsTaskRunning());
     QVERIFY(!doc.IsDtaPrepared());
-    // The run's own file is whole up to the interval it finished.
-    const std::string loaded = test_files::ReadBytes(sample.File("output/loadedOD.dat"));
-    QVERIFY(loaded.rfind("# time(seconds since midnight)", 0) == 0);
+    // The run did not finish: none of its files is put in place.
+    QVERIFY(!std::filesystem::exists(sample.File("output/loadedOD.dat")));
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
     doc.FinishTask();  // what was left to the GUI thread: the run's message
     QCOMPARE(Messages(dialogs).size(), std::size_t{1});
@@ -508,19 +508,19 @@ class TaskTest : public QObject {
     }
   }
 
-  // An output run that cannot append to one of its files (made read-only after the second
-  // interval) stops there: its message and its line name the file and why, never "已生成", the
-  // line names paths.dat its preparation wrote too, and the file ends on the second interval.
+  // An output run that cannot append to one of its files (the file it writes it in, aside, made
+  // read-only after the second interval) stops there: its message and its line name the output and
+  // why, never "已生成", the line says that its outputs were dropped and names paths.dat its
+  // preparation wrote, and no output is put in place.
   void anOutputRunThatCannotWriteSaysWhichFileAndWhy() {
     struct Case {
       int command;
       const char* name;
       const char* file;
-      int lines;  // of the file afterwards
     };
     const Case cases[] = {
-        {cmd::kOutputMatlabData, "仿真数据输出-Matlab格式", "Matlab_flow.dat", 2},
-        {cmd::kOutputSimulationData, "仿真数据输出-Corvane格式", "flow.dat", 2 * 8},  // the key, braces, five sensors
+        {cmd::kOutputMatlabData, "仿真数据输出-Matlab格式", "Matlab_flow.dat"},
+        {cmd::kOutputSimulationData, "仿真数据输出-Corvane格式", "flow.dat"},
     };
     for (const Case& c : cases) {
       ScratchSample sample;
@@ -531,16 +531,22 @@ class TaskTest : public QObject {
       dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       const std::filesystem::path file = sample.File("output") / c.file;
       WorkerHold hold(doc.Feedback(), 2);
+      bool refused = false;
       WhenProgress([&](CDlgProgress& dialog) {
         ServeUntil([&] { return hold.IsHeld() || doc.TaskDone(); });
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::others_read);
+        // The file the held run writes the output in, aside, while it works.
+        if (hold.IsHeld()) {
+          const std::filesystem::path aside = doc.Dta().GetParams()->OutputPath(c.file);
+          std::filesystem::permissions(aside, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+          refused = true;
+        }
         hold.Release();
         doc.WaitForTask();
         dialog.OnTimer();
       });
       frame->Action(c.command)->trigger();
-      std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      QVERIFY2(refused, c.name);
       QVERIFY2(doc.LastTaskResult().outcome == session::TaskOutcome::kFailed, c.name);
       const QString why = QStringLiteral("文件 ") + QFile::decodeName(file.c_str()) + QStringLiteral(" 未能写入: 没有访问权限");
       const auto messages = Messages(dialogs);
@@ -550,19 +556,22 @@ class TaskTest : public QObject {
       QCOMPARE(messages[0].flags & platform::IUserDialogs::kIconMask, platform::IUserDialogs::kIconWarning);
       CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.name)) +
                                                QStringLiteral(": 失败, 用时 \\d+\\.\\d 秒: ") +
-                                               QRegularExpression::escape(why) + QStringLiteral("; 写出文件 \\(") +
+                                               QRegularExpression::escape(why) +
+                                               QStringLiteral("; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 \\(") +
                                                QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())) +
                                                QStringLiteral("\\): paths.dat$")));
-      QCOMPARE(LineCount(file), c.lines);
+      // Named as the output, which the run did not put in place, nor any other.
+      QVERIFY(!std::filesystem::exists(file));
+      QVERIFY(std::filesystem::is_empty(sample.File("output")));
     }
   }
 
   // 取消 (the progress dialog's button itself), pressed while the worker is held where a step
   // begins inside the third interval (the third SPSA iteration, the path sets of a preparation):
-  // the task stops there, nothing after the last interval it finished is written, and the log's
-  // line and the status bar say "任务已取消" with that interval and the files the run left (those
-  // of the intervals finished, an SPSA run's logs and results, the Matlab rows beside the
-  // observations, paths.dat its preparation wrote beside the network).
+  // the task stops there and puts none of its outputs in place (the sample's folder had none: it
+  // has none, nor the Matlab rows beside the observations), and the log's line and the status bar
+  // say "任务已取消" with the last interval it finished, that its outputs were dropped and none is
+  // left, and the files it left (paths.dat its preparation wrote beside the network).
   void cancelFromTheButtonStopsEveryTaskKind() {
     struct Case {
       int command;
@@ -574,45 +583,36 @@ class TaskTest : public QObject {
       const char* files;  // what follows the time: the files named after their folder (OUT: the
                           // output folder, INPUTS: the network's)
     };
-    const char* const estimated =
-        "; 写出文件 (OUT): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, est_speed.dat, "
-        "est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, pre_density.dat, "
-        "pre_queuelen.dat, pre_impedance.dat, Est_demand.dat; (INPUTS): flow_Matlab.dat, speed_Matlab.dat, paths.dat";
+    // What the line says after the time: the outputs dropped, then the files the preparation wrote.
+    const char* const dropped = "; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 (INPUTS): paths.dat";
+    const std::vector<std::pair<const char*, int>> estimates{
+        {"output/est_flow.dat", 0}, {"output/pre_flow.dat", 0}, {"output/Matlab_est_od.dat", 0},
+        {"output/est_packets.dat", 0}, {"output/Est_demand.dat", 0}, {"flow_Matlab.dat", 0}, {"speed_Matlab.dat", 0}};
     const Case cases[] = {
-        {cmd::kRunEstimationPrediction, "07:30:00-07:45:00", nullptr, nullptr,
-         {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 4}, {"output/Matlab_est_od.dat", 2}},
-         "实时交通估计与预测: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", estimated},
-        // Once an interval's estimates are written its prediction finishes: both end on it.
-        {cmd::kRunEstimationPredictionOnline, "07:30:00-07:45:00 预测", nullptr, nullptr,
-         {{"output/est_flow.dat", 3}, {"output/pre_flow.dat", 6}},
-         "实时交通估计与预测-在线参数校正: 任务已取消, 最后完成的时段 07:30:00-07:45:00, ", estimated},
-        {cmd::kCalibrateRls, "07:30:00-07:45:00", nullptr, nullptr, {{"output/est_flow.dat", 2}, {"output/pre_flow.dat", 0}},
-         "离线参数标定-RLS: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
-         "; 写出文件 (OUT): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, est_speed.dat, "
-         "est_density.dat, est_queuelen.dat, est_impedance.dat, Est_demand.dat; (INPUTS): flow_Matlab.dat, "
-         "speed_Matlab.dat, paths.dat"},
-        // Cancelled in its first window, an estimation has written only the estimates.
-        {cmd::kCalibrateRls, "07:00:00-07:15:00", nullptr, nullptr, {{"output/est_flow.dat", 0}},
-         "离线参数标定-RLS: 任务已取消, 尚未完成任何时段, ", "; 写出文件 (OUT): Est_demand.dat; (INPUTS): paths.dat"},
-        // The header, then two blocks of nine lines (the interval, braces, six OD pairs).
-        {cmd::kOutputSimulationData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/loadedOD.dat", 4 + 2 * 9}},
-         "仿真数据输出-Corvane格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
-         "; 写出文件 (OUT): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; (INPUTS): paths.dat"},
-        {cmd::kOutputMatlabData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/Matlab_flow.dat", 2}, {"output/Matlab_loadedOD.dat", 2}},
-         "仿真数据输出-Matlab格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ",
-         "; 写出文件 (OUT): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, Matlab_speed.dat, "
-         "Matlab_density.dat; (INPUTS): paths.dat"},
+        {cmd::kRunEstimationPrediction, "07:30:00-07:45:00", nullptr, nullptr, estimates,
+         "实时交通估计与预测: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", dropped},
+        // Once an interval's estimates are written its prediction finishes: the interval counts.
+        {cmd::kRunEstimationPredictionOnline, "07:30:00-07:45:00 预测", nullptr, nullptr, estimates,
+         "实时交通估计与预测-在线参数校正: 任务已取消, 最后完成的时段 07:30:00-07:45:00, ", dropped},
+        {cmd::kCalibrateRls, "07:30:00-07:45:00", nullptr, nullptr, estimates,
+         "离线参数标定-RLS: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", dropped},
+        {cmd::kCalibrateRls, "07:00:00-07:15:00", nullptr, nullptr, estimates,
+         "离线参数标定-RLS: 任务已取消, 尚未完成任何时段, ", dropped},
+        {cmd::kOutputSimulationData, "07:30:00-07:45:00", nullptr, nullptr,
+         {{"output/loadedOD.dat", 0}, {"output/flow.dat", 0}, {"output/lgFlow.dat", 0}, {"output/speed.dat", 0}},
+         "仿真数据输出-Corvane格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", dropped},
+        {cmd::kOutputMatlabData, "07:30:00-07:45:00", nullptr, nullptr, {{"output/Matlab_flow.dat", 0}, {"output/Matlab_loadedOD.dat", 0}},
+         "仿真数据输出-Matlab格式: 任务已取消, 最后完成的时段 07:15:00-07:30:00, ", dropped},
         {cmd::kCalibrateSpsa, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
-         {{"output/SPSA_funcVal.dat", 2}, {"output/tmpCalibParams.dat", 2}}, "离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, ",
-         "; 写出文件 (OUT): SPSA_funcEval.dat, SPSA_funcVal.dat, SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, "
-         "tmpCalibParams.dat, Est_demand_SPSA.dat; (INPUTS): paths.dat"},
-        // The estimated demand is written when no iteration finished too.
-        {cmd::kCalibrateSpsa, "SPSA迭代 第 1 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5", {{"output/SPSA_funcVal.dat", 0}},
-         "离线参数标定-SPSA: 任务已取消, 尚未完成任何迭代, ", "; 写出文件 (OUT): Est_demand_SPSA.dat; (INPUTS): paths.dat"},
-        // signal.txt holds the best timing found so far; the network keeps its own plans.
+         {{"output/SPSA_funcVal.dat", 0}, {"output/tmpCalibParams.dat", 0}, {"output/Est_demand_SPSA.dat", 0}},
+         "离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 2 次, ", dropped},
+        {cmd::kCalibrateSpsa, "SPSA迭代 第 1 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
+         {{"output/SPSA_funcVal.dat", 0}, {"output/Est_demand_SPSA.dat", 0}}, "离线参数标定-SPSA: 任务已取消, 尚未完成任何迭代, ",
+         dropped},
+        // The network keeps its own plans, and signal.txt of the temporary folder is not written.
         {cmd::kAreaSignalOptimization, "SPSA迭代 第 3 次", "MaxSPSAIter = 100", "MaxSPSAIter = 5",
-         {{"output/SPSA_funcVal.dat", 2}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, ",
-         "; 写出文件 (OUT): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt; (INPUTS): paths.dat"},
+         {{"output/SPSA_funcVal.dat", 0}, {"output/signal.txt", 0}}, "分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 2 次, ",
+         dropped},
         // Preparations: the path sets are not finished, so no paths.dat and nothing to start.
         {cmd::kAnimateHistoricalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-历史OD加载: 任务已取消, ", ""},
         {cmd::kAnimateInternalOd, "正在生成路径集", nullptr, nullptr, {{"paths.dat", 0}}, "动画-内部OD加载: 任务已取消, ", ""},
@@ -821,15 +821,18 @@ class TaskTest : public QObject {
          "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
          "写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kCancelled, false,
-         "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
+         "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kFailed, false,
-         "^离线参数标定-SPSA: 失败, TOOK: [^;]*Est_demand_SPSA.dat[^;]*; 写出文件 \\(INPUTS\\): paths.dat$"},
+         "^离线参数标定-SPSA: 失败, TOOK: [^;]*Est_demand_SPSA.dat[^;]*; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
+         "写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
          "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
-         "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 写出文件 .*$"},
+         "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
+         "写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kFailed, false,
-         "^分时段区域配时参数随机优化: 失败, TOOK: [^;]*signal.txt[^;]*; 写出文件 \\(INPUTS\\): paths.dat$"},
+         "^分时段区域配时参数随机优化: 失败, TOOK: [^;]*signal.txt[^;]*; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
+         "写出文件 \\(INPUTS\\): paths.dat$"},
     };
     for (const Case& c : cases) {
       ScratchSample sample;

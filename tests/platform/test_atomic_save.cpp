@@ -270,6 +270,30 @@ TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
   EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
+// A commit the system refuses memory in the middle of (the exception leaves it, between two renames
+// as well): what it left is put right by the recovery, every target old or every target new, and
+// nothing of the save is left beside them, whichever allocation meets the limit.
+TEST_F(SaveFaults, ACommitRefusedMemoryAnywhereIsPutRightByTheRecovery) {
+  bool completed = false;
+  long long given = 0;
+  for (; !completed && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    PutOldFiles();
+    {
+      platform::AtomicSave save;
+      for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+      completed = test_memory::RefusedWhile(given, [&] { save.Commit(); }) == 0;
+    }
+    Recover({folder_.Folder(), Path("input")});
+    const std::string states = States();
+    EXPECT_TRUE(states == "oooo" || states == "nnnn") << states;
+    EXPECT_EQ(Files(), Visible(states[1] == 'n'));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(completed) << "every commit met the limit";
+  EXPECT_GT(given, 1) << "no allocation was refused";
+}
+
 // The steps come in the order the header gives, each target's where it has one, and a save of one
 // file makes no record: its rename alone is whole.
 TEST_F(SaveFaults, StepsComeInOrderAndOneFileNeedsNoRecord) {
@@ -679,6 +703,45 @@ TEST_F(InterruptedSaves, RecoveryLeavesEveryTargetOldOrEveryTargetNew) {
     }
     // What a save that left no record leaves in another folder goes with that folder's recovery.
     EXPECT_TRUE(Recover({Path("input")}).empty());
+    EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
+  }
+}
+
+// The same save with its targets written aside, record by record, by their temporaries' paths (as a
+// run writes its outputs): killed while it writes them (before its commit) or at a step of its
+// commit, it recovers as any save does, every target old or every target new, nothing beside.
+TEST_F(InterruptedSaves, ASaveWrittenAsideRecoversAsAnyOther) {
+  struct Crash {
+    std::optional<SaveStep> step;  // none: killed while the records are written, before the commit
+    std::size_t index;
+    const char* recovered;
+  };
+  const Crash crashes[] = {
+      {std::nullopt, 0, "oooo"},
+      {SaveStep::TemporaryWritten, 2, "oooo"},
+      {SaveStep::RecordInPlace, 0, "nnnn"},
+      {SaveStep::Renamed, 1, "nnnn"},
+      {SaveStep::TargetsSynced, 0, "nnnn"},
+  };
+  for (const Crash& crash : crashes) {
+    SCOPED_TRACE(crash.step ? std::string(StepName(*crash.step)) + " " + std::to_string(crash.index)
+                            : std::string("before the commit"));
+    PutOldFiles();
+    SaveKilledAt(crash.step.value_or(SaveStep::TemporaryWritten), crash.index, false, [&](platform::AtomicSave& save) {
+      std::vector<std::string> temporaries;
+      for (const Target& t : kTargets)
+        temporaries.push_back(save.OpenAside(Path(t.name), platform::AtomicSave::Aside::kNew));
+      for (std::size_t i = 0; i < kTargetCount; ++i) {
+        // Two records each, the second of which the recovery must find in place.
+        const std::string text = NewText(i);
+        if (!platform::AppendRecord(temporaries[i], text.substr(0, 4)) || !platform::AppendRecord(temporaries[i], text.substr(4)))
+          ::_exit(4);
+      }
+      if (!crash.step) ::kill(::getpid(), SIGKILL);
+      save.Commit();
+    });
+    Recover();
+    EXPECT_EQ(States(), crash.recovered);
     EXPECT_EQ(Files(), Visible(crash.recovered[1] == 'n'));
   }
 }

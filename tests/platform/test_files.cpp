@@ -550,6 +550,97 @@ TEST_F(AtomicSaves, CallerReportedFailureAndAbandonKeepOldFiles) {
   EXPECT_EQ(Names(), (std::set<std::string>{"net.dat"}));
 }
 
+// Targets written aside, by their temporaries' paths, record by record, as a run writes its
+// outputs: nothing is in place before the commit, which gives each target what its temporary
+// holds then; a temporary never written leaves its target as it is, or removes it (kReplacing);
+// one added to starts as the target's bytes. Each row one target and what is written for it.
+TEST_F(AtomicSaves, TargetsWrittenAsideTakeWhatTheirTemporariesHoldAtTheCommit) {
+  using Aside = platform::AtomicSave::Aside;
+  const struct Row {
+    const char* name;
+    const char* before;  // nullptr: no file
+    Aside aside;
+    std::vector<const char*> records;
+    const char* after;  // nullptr: no file
+  } rows[] = {
+      {"new.dat", nullptr, Aside::kNew, {"a\n", "b\n"}, "a\r\nb\r\n"},
+      {"replaced.dat", "old", Aside::kNew, {"a\n"}, "a\r\n"},
+      {"kept.dat", "old", Aside::kNew, {}, "old"},
+      {"gone.dat", "old", Aside::kReplacing, {}, nullptr},
+      {"none.dat", nullptr, Aside::kReplacing, {}, nullptr},
+      {"rewritten.dat", "old", Aside::kReplacing, {"a\n"}, "a\r\n"},
+      {"grown.dat", "old\r\n", Aside::kAddedTo, {"a\n", "b\n"}, "old\r\na\r\nb\r\n"},
+      {"begun.dat", nullptr, Aside::kAddedTo, {"a\n"}, "a\r\n"},
+      {"untouched.dat", "old\r\n", Aside::kAddedTo, {}, "old\r\n"},
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "abandoned");
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    std::set<std::string> before;
+    for (const Row& row : rows) {
+      if (row.before == nullptr) continue;
+      Put(row.name, row.before);
+      before.insert(row.name);
+    }
+    {
+      platform::AtomicSave save;
+      std::vector<std::string> temporaries;
+      for (const Row& row : rows) {
+        temporaries.push_back(save.OpenAside(Path(row.name), row.aside));
+        ASSERT_FALSE(temporaries.back().empty()) << row.name << ": " << save.Error();
+      }
+      for (std::size_t i = 0; i < std::size(rows); ++i)
+        for (const char* record : rows[i].records) ASSERT_TRUE(platform::AppendRecord(temporaries[i], record));
+      for (const Row& row : rows) {
+        if (row.before != nullptr) {
+          EXPECT_EQ(Read(row.name), row.before) << row.name << " changed before the commit";
+        } else {
+          EXPECT_FALSE(fs::exists(Path(row.name))) << row.name << " made before the commit";
+        }
+      }
+      if (commit) {
+        EXPECT_TRUE(save.Commit()) << save.Error();
+      }
+    }
+    std::set<std::string> after;
+    for (const Row& row : rows) {
+      const char* expected = commit ? row.after : row.before;
+      if (expected != nullptr) {
+        after.insert(row.name);
+        EXPECT_EQ(Read(row.name), expected) << row.name;
+      } else {
+        EXPECT_FALSE(fs::exists(Path(row.name))) << row.name;
+      }
+    }
+    EXPECT_EQ(Names(), after);  // nothing left beside
+  }
+}
+
+// A target the save cannot take aside is refused at once, named, before anything is written for it:
+// a folder or a pipe where the file should be, a file without write permission, a folder that is
+// not there.
+TEST_F(AtomicSaves, ATargetThatCannotBeTakenAsideIsRefusedAtOnce) {
+  fs::create_directories(dir_ / "folder");
+  const test_fifo::Fifo pipe(Path("pipe"));
+  Put("locked.dat", "old");
+  fs::permissions(Path("locked.dat"), fs::perms::owner_read);
+  const struct {
+    const char* name;
+    int code;
+  } rows[] = {{"folder", EISDIR}, {"pipe", platform::kNotRegularFile}, {"locked.dat", EACCES}, {"missing/x.dat", ENOENT}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::AtomicSave save;
+    EXPECT_EQ(save.OpenAside(Path(row.name), platform::AtomicSave::Aside::kAddedTo), "");
+    EXPECT_EQ(save.FailedTarget(), Path(row.name));
+    EXPECT_EQ(save.ErrorCode(), row.code) << save.Error();
+    EXPECT_FALSE(save.Commit());
+  }
+  fs::permissions(Path("locked.dat"), fs::perms::owner_all);
+  EXPECT_EQ(Read("locked.dat"), "old");
+  EXPECT_EQ(Names(), (std::set<std::string>{"folder", "locked.dat", "pipe"}));
+}
+
 // Two holders of one folder, each with its own lock (two documents of one process): a writer
 // excludes every other holder, readers share. The folder is free again once the first lets go.
 TEST(FolderLocks, AWriterExcludesEveryOtherHolder) {

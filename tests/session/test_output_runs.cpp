@@ -134,67 +134,68 @@ TEST_F(OwnLayoutRun, TheMatlabLayoutHoldsTheSameRun) {
   EXPECT_FALSE(platform::FileExists(s.OutputPath("loadedOD.dat")));
 }
 
-// A cancel raised when the done count reaches k (on the task's thread, through the progress hook)
-// ends the task after that interval: every file holds k whole intervals, and done never passes
-// the total.
-TEST(CancelAtCount, OutputRunKeepsWholeIntervals) {
-  SampleSet s({}, false);
-  CRunFeedback feedback;
-  int highest = 0;
-  feedback.SetProgressHook([&](int done, int total) {
-    highest = std::max(highest, done);
-    EXPECT_LE(done, total);
-    if (done == 3) feedback.RequestCancel();
-  });
-  const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
-  EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
-  EXPECT_FALSE(result.filesProduced);
-  EXPECT_EQ(result.message, session::kCancelledText);
-  EXPECT_EQ(highest, 3);
-  EXPECT_EQ(feedback.GetDone(), 3);
-  EXPECT_EQ(feedback.GetTotal(), 8);
-  EXPECT_TRUE(feedback.HasEnded());
-  for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"}) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 3) << name;
-  EXPECT_EQ(LoadedSums(s.ReadOutput("loadedOD.dat")).size(), 3u);
+// The outputs of a run that does not finish, as the run's line names them (GBK "none left").
+bool LineSaysNoOutputLeft(const session::CTaskResult& result) {
+  return platform::GbkToUtf8(result.details).find("本次运行写出的输出已全部丢弃, 没有留下输出文件") != std::string::npos;
 }
 
-TEST(CancelAtCount, EstimationAndPredictionKeepWholeIntervals) {
-  SampleSet s({}, false);
-  CRunFeedback feedback;
-  feedback.SetProgressHook([&](int done, int) {
-    if (done == 2) feedback.RequestCancel();
-  });
-  const session::CTaskResult result = session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
-  EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
-  EXPECT_FALSE(result.filesProduced);
-  EXPECT_EQ(feedback.GetDone(), 2);
-  EXPECT_EQ(feedback.GetTotal(), 8);
-  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("est_flow.dat")).size(), 2u);
-  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("pre_flow.dat")).size(), 4u);  // two rows per horizon
-  EXPECT_EQ(estimation_test::Lines(s.ReadOutput("Matlab_est_od.dat")).size(), 2u);
-  // The estimated demand of the two intervals is written after the cancel.
-  const std::string demand = s.ReadOutput("Est_demand.dat");
-  long blocks = 0;
-  for (std::size_t at = demand.find(" 3 1.0\r\n{"); at != std::string::npos; at = demand.find(" 3 1.0\r\n{", at + 1)) ++blocks;
-  EXPECT_EQ(blocks, 2);
+// Whether any output of the sample's runs is in its folder "output", or beside its observations.
+std::vector<std::string> OutputsLeft(const SampleSet& s) {
+  std::vector<std::string> left;
+  if (std::filesystem::exists(s.folder.Root() / "output"))
+    for (const auto& e : std::filesystem::directory_iterator(s.folder.Root() / "output")) left.push_back(e.path().string());
+  for (const char* name : {"flow_Matlab.dat", "speed_Matlab.dat"})
+    if (platform::FileExists(s.folder.Path(name))) left.push_back(s.folder.Path(name));
+  return left;
+}
+
+// A cancel raised when the done count reaches k (on the task's thread, through the progress hook)
+// ends the task after that interval, and done never passes the total: the run did not finish, so
+// it puts none of its files in place (the sample's folder had none: it has none), and its line
+// says so.
+TEST(CancelAtCount, TheRunStopsAfterTheIntervalAndPutsNothingInPlace) {
+  const struct {
+    int code;
+    int at;
+  } rows[] = {{session::kTaskSimulationOutput, 3}, {session::kTaskEstimationPrediction, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    SampleSet s({}, false);
+    CRunFeedback feedback;
+    int highest = 0;
+    feedback.SetProgressHook([&](int done, int total) {
+      highest = std::max(highest, done);
+      EXPECT_LE(done, total);
+      if (done == row.at) feedback.RequestCancel();
+    });
+    const session::CTaskResult result = session::RunTask(row.code, s.set, feedback);
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
+    EXPECT_FALSE(result.filesProduced);
+    EXPECT_EQ(result.message, session::kCancelledText);
+    EXPECT_EQ(highest, row.at);
+    EXPECT_EQ(feedback.GetDone(), row.at);
+    EXPECT_EQ(feedback.GetTotal(), 8);
+    EXPECT_TRUE(feedback.HasEnded());
+    EXPECT_TRUE(OutputsLeft(s).empty());
+    EXPECT_TRUE(LineSaysNoOutputLeft(result)) << platform::GbkToUtf8(result.details);
+  }
 }
 
 // A cancel raised inside the third interval (on the task's thread, when its stage begins): the
-// files end on one and the same interval, the last the result names. Cancelled while the interval
-// is estimated, nothing of it is written; once its est_* records are written, its prediction
-// finishes first, so the pre_* files never lag one interval behind.
-TEST(CancelInsideAnInterval, EveryFileEndsOnTheLastIntervalNamed) {
+// line names the last interval the run finished. Cancelled while the interval is estimated, that is
+// the one before; once its est_* records are written, its prediction finishes first, so the
+// interval counts. Either way the run did not finish and puts none of its files in place.
+TEST(CancelInsideAnInterval, TheLineNamesTheLastIntervalFinished) {
   struct Case {
     int code;
     const char* stage;  // UTF-8
-    std::size_t estRows, preRows, flowBlocks;
     const char* last;
   };
   const Case cases[] = {
-      {session::kTaskEstimationPrediction, "07:30:00-07:45:00", 2, 4, 0, "07:15:00-07:30:00"},
-      {session::kTaskEstimationPrediction, "07:30:00-07:45:00 预测", 3, 6, 0, "07:30:00-07:45:00"},
-      {session::kTaskRlsCalibration, "07:30:00-07:45:00", 2, 0, 0, "07:15:00-07:30:00"},
-      {session::kTaskSimulationOutput, "07:30:00-07:45:00", 0, 0, 2, "07:15:00-07:30:00"},
+      {session::kTaskEstimationPrediction, "07:30:00-07:45:00", "07:15:00-07:30:00"},
+      {session::kTaskEstimationPrediction, "07:30:00-07:45:00 预测", "07:30:00-07:45:00"},
+      {session::kTaskRlsCalibration, "07:30:00-07:45:00", "07:15:00-07:30:00"},
+      {session::kTaskSimulationOutput, "07:30:00-07:45:00", "07:15:00-07:30:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stage) + " of task " + std::to_string(c.code));
@@ -207,43 +208,45 @@ TEST(CancelInsideAnInterval, EveryFileEndsOnTheLastIntervalNamed) {
     const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
     EXPECT_EQ(result.outcome, session::TaskOutcome::kCancelled);
     EXPECT_EQ(platform::GbkToUtf8(result.lastFinished), std::string("最后完成的时段 ") + c.last);
-    const auto rows = [&](const char* name) {
-      return platform::FileExists(s.OutputPath(name)) ? estimation_test::Lines(s.ReadOutput(name)).size() : 0u;
-    };
-    EXPECT_EQ(rows("est_flow.dat"), c.estRows);
-    EXPECT_EQ(rows("Matlab_est_od.dat"), c.estRows);
-    EXPECT_EQ(rows("pre_flow.dat"), c.preRows);
-    if (c.code == session::kTaskSimulationOutput) {
-      for (const char* name : {"flow.dat", "lgFlow.dat", "speed.dat"})
-        EXPECT_EQ(Count(s.ReadOutput(name), '{'), static_cast<long>(c.flowBlocks)) << name;
-    }
+    EXPECT_TRUE(OutputsLeft(s).empty());
   }
+}
+
+// The sizes the files of an output run have after `intervals` intervals of a run that finishes (a
+// run repeats with the sample's seed), read where the run writes them (aside, while it works).
+std::vector<std::uintmax_t> SizesAfter(int code, const std::vector<const char*>& files, int intervals,
+                                       void (*change)(SampleSet&) = nullptr) {
+  std::vector<std::uintmax_t> sizes;
+  SampleSet s({}, false);
+  if (change != nullptr) change(s);
+  CRunFeedback feedback;
+  feedback.SetProgressHook([&](int done, int) {
+    if (done == intervals)
+      for (const char* name : files) sizes.push_back(std::filesystem::file_size(s.params().OutputPath(name)));
+  });
+  EXPECT_TRUE(session::RunTask(code, s.set, feedback).Completed());
+  return sizes;
 }
 
 // A disk that fills up during an output run (here a file-size limit at what the first file of an
 // interval holds after two intervals): the third interval's first record does not fit, the run
-// fails naming that file and why, writes nothing more, and every file ends on the second
-// interval's whole record.
+// fails naming that file (the output, not the file the run writes it aside in) and why, writes
+// nothing more, and puts none of its files in place.
 TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
   struct Case {
     int code;
     const char* first;  // the file each interval writes first
-    std::vector<const char*> rows;    // files of one line per interval
-    std::vector<const char*> blocks;  // files of one block per interval
   };
-  const Case cases[] = {
-      {session::kTaskMatlabOutput, "Matlab_loadedOD.dat",
-       {"Matlab_loadedOD.dat", "Matlab_flow.dat", "Matlab_lgFlow.dat", "Matlab_speed.dat", "Matlab_density.dat"},
-       {}},
-      {session::kTaskSimulationOutput, "loadedOD.dat", {}, {"flow.dat", "lgFlow.dat", "speed.dat"}},
-  };
+  const Case cases[] = {{session::kTaskMatlabOutput, "Matlab_loadedOD.dat"}, {session::kTaskSimulationOutput, "loadedOD.dat"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
+    const std::vector<std::uintmax_t> two = SizesAfter(c.code, {c.first}, 2);
+    ASSERT_EQ(two.size(), 1u);
     SampleSet s({}, false);
     CRunFeedback feedback;
     std::optional<test_files::ScopedFileSizeLimit> full;
     feedback.SetProgressHook([&](int done, int) {
-      if (done == 2) full.emplace(static_cast<rlim_t>(std::filesystem::file_size(s.OutputPath(c.first))));
+      if (done == 2) full.emplace(static_cast<rlim_t>(two.front()));
     });
     const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
     full.reset();
@@ -252,11 +255,8 @@ TEST(OutputRunOnAFullDisk, StopsAtTheFirstRecordThatDoesNotFit) {
     const std::string path = s.OutputPath(c.first);
     EXPECT_EQ(platform::GbkToUtf8(result.message), "文件 " + path + " 未能写入: 文件太大");
     EXPECT_EQ(feedback.GetDone(), 2);
-    for (const char* name : c.rows) EXPECT_EQ(estimation_test::Lines(s.ReadOutput(name)).size(), 2u) << name;
-    for (const char* name : c.blocks) EXPECT_EQ(Count(s.ReadOutput(name), '{'), 2) << name;
-    if (c.code == session::kTaskSimulationOutput) {
-      EXPECT_EQ(LoadedSums(s.ReadOutput("loadedOD.dat")).size(), 2u);
-    }
+    EXPECT_TRUE(OutputsLeft(s).empty());
+    EXPECT_TRUE(LineSaysNoOutputLeft(result)) << platform::GbkToUtf8(result.details);
   }
 }
 
@@ -278,8 +278,7 @@ void AddFourSensors(SampleSet& s) {
 // A disk that fills up after the first file of an interval took its record (a file-size limit at
 // what that file holds after three intervals): the first later file of the third interval whose
 // record does not fit (Matlab's flow rows, the own layout's lane-group flow blocks) fails the run,
-// naming it; the files after it keep two records, the ones before it three, and nothing says the
-// files were produced.
+// naming it; nothing says the files were produced, and none is put in place.
 TEST(OutputRunOnAFullDisk, ALaterFileOfTheIntervalThatDoesNotFitFailsTheRun) {
   struct Case {
     int code;
@@ -294,18 +293,7 @@ TEST(OutputRunOnAFullDisk, ALaterFileOfTheIntervalThatDoesNotFitFailsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing);
-    // The sizes the files have after three intervals (a run repeats with the sample's seed).
-    std::vector<std::uintmax_t> third;
-    {
-      SampleSet s({}, false);
-      AddFourSensors(s);
-      CRunFeedback feedback;
-      feedback.SetProgressHook([&](int done, int) {
-        if (done == 3)
-          for (const char* name : c.files) third.push_back(std::filesystem::file_size(s.OutputPath(name)));
-      });
-      ASSERT_TRUE(session::RunTask(c.code, s.set, feedback).Completed());
-    }
+    const std::vector<std::uintmax_t> third = SizesAfter(c.code, c.files, 3, AddFourSensors);
     ASSERT_EQ(third.size(), c.files.size());
     // The first file's third record fits; the failing file's does not.
     const std::uintmax_t limit = third[0];
@@ -329,67 +317,35 @@ TEST(OutputRunOnAFullDisk, ALaterFileOfTheIntervalThatDoesNotFitFailsTheRun) {
     const std::string message = platform::GbkToUtf8(result.message);
     EXPECT_EQ(message.rfind("文件 " + s.OutputPath(c.failing) + " 未能写入: 文件太大", 0), 0u) << message;
     EXPECT_EQ(message.find("已生成"), std::string::npos) << message;
-    for (std::size_t k = 0; k < c.files.size(); ++k) {
-      const std::string text = s.ReadOutput(c.files[k]);
-      const long records = c.code == session::kTaskMatlabOutput ? static_cast<long>(estimation_test::Lines(text).size())
-                           : k == 0                             ? static_cast<long>(LoadedSums(text).size())
-                                                                : Count(text, '{');
-      EXPECT_EQ(records, k < failing ? 3 : 2) << c.files[k];
-    }
+    EXPECT_TRUE(OutputsLeft(s).empty());
   }
 }
 
-// Another thread appending its own records to one of the run's files while the run writes it
-// (a second program on the same folder would): every record of either stays whole, and the run's
-// rows are those of the run alone. The other writer appends a burst of long records each time the
-// run begins an interval's records (its first file grows), so that they meet the run's row of
-// that interval.
-TEST(OutputRunBesideAnotherWriter, EveryRecordStaysWhole) {
-  std::string alone;
-  {
-    SampleSet s({}, false);
-    CRunFeedback feedback;
-    ASSERT_TRUE(session::RunTask(session::kTaskMatlabOutput, s.set, feedback).Completed());
-    alone = s.ReadOutput("Matlab_density.dat");
-  }
+// Another program writing one of the run's outputs while the run works (records appended to it
+// each time the run begins an interval): the run does not write over that file when it has
+// finished. It fails, naming the file, puts none of its outputs in place, and the other program's
+// records stay, each whole, in its file.
+TEST(OutputRunBesideAnotherWriter, TheRunDoesNotWriteOverTheOtherWritersFile) {
   SampleSet s({}, false);
-  const std::string first = s.OutputPath("Matlab_loadedOD.dat");
   const std::string path = s.OutputPath("Matlab_density.dat");
   const std::string other(20000, 'x');
-  std::atomic<bool> ended{false};
-  CRunFeedback feedback;
-  session::CTaskResult result;
-  std::thread run([&] {
-    result = session::RunTask(session::kTaskMatlabOutput, s.set, feedback);
-    ended = true;
-  });
   int appended = 0;
-  std::uintmax_t seen = 0;
-  while (!ended) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(first, error);
-    if (error || size == seen) {
-      std::this_thread::yield();
-      continue;
-    }
-    seen = size;
+  CRunFeedback feedback;
+  feedback.SetStageHook([&](const std::string& stage) {
+    if (stage.find(':') == std::string::npos) return;
     for (int k = 0; k < 20; ++k)
       if (AppendRecordTo(path, other + "\n").ok) ++appended;
-  }
-  run.join();
-  ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
-  EXPECT_GT(appended, 0);
-  std::string rows;
-  int others = 0;
-  for (const std::string& line : estimation_test::Lines(s.ReadOutput("Matlab_density.dat"))) {
-    if (line == other) {
-      ++others;
-    } else {
-      rows += line + "\r\n";
-    }
-  }
-  EXPECT_EQ(others, appended);
-  EXPECT_TRUE(rows == alone);
+  });
+  const session::CTaskResult result = session::RunTask(session::kTaskMatlabOutput, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kFailed);
+  const std::string message = platform::GbkToUtf8(result.message);
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_NE(message.find("在运行期间被别的程序改动"), std::string::npos) << message;
+  EXPECT_EQ(appended, 8 * 20);
+  const std::vector<std::string> lines = estimation_test::Lines(s.ReadOutput("Matlab_density.dat"));
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(appended));
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [&](const std::string& line) { return line == other; }));
+  EXPECT_EQ(OutputsLeft(s), std::vector<std::string>{path});
 }
 
 // A cancel asked before a window's simulation stops it before its first step: the interval is not
@@ -477,9 +433,10 @@ TEST(OutputLinks, NoneIsWrittenThroughAndTheLineSaysWhatBecameOfThem) {
 }
 
 // A file the run did not ask about (here flow_Matlab.dat made a link out of the project after the
-// run's question, as its first window begins) is refused by the write door: the run fails saying
-// that it is a link, where it leads, that the folder is not granted and what the user can do, and
-// the file it leads to is not made.
+// run's question, as its first window begins) is not written through: the run, about to put its
+// files in place, finds the link, and fails saying that it is a link, where it leads, that the
+// folder is not granted and what the user can do; the link stays, and the file it leads to is not
+// made.
 TEST(OutputLinks, ALinkMadeAfterTheQuestionIsRefusedAndNamed) {
   namespace fs = std::filesystem;
   SampleSet s({}, false);

@@ -199,6 +199,30 @@ TEST_F(TollOutputs, AnOdFileThatCannotBeWrittenStopsEveryOutput) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A count that cannot put one of its outputs in place (here the last it writes, avg_tt.dat, is a
+// folder) puts none in place: every output of the folder stays as the last count left it, and the
+// result names the one that failed.
+TEST_F(TollOutputs, AnOutputThatCannotBeWrittenLeavesTheLastCountsOutputs) {
+  Run("0 东门\n1 西门\n", "西门 2026-03-02 07:25:00 东门 2026-03-02 07:04:59 1\n",
+      toll_test::Window(2026, 3, 2, 7, 0, 7, 15));
+  ASSERT_TRUE(result_.ok) << result_.ErrorText();
+  std::vector<std::string> last;
+  for (const char* name : kOutputs) last.push_back(Output(name));
+  const std::string average = dir_.Path("avg_tt.dat");
+  std::filesystem::remove(average);
+  std::filesystem::create_directories(average + "/inside");
+  // Another window, whose counts differ from the last ones.
+  tool_.SetTimeSlices(toll_test::Window(2026, 3, 2, 7, 0, 7, 30), 15);
+  const CWriteResult failed = tool_.WriteOdForMatlab(dir_.Path("tollOD.dat"));
+  EXPECT_FALSE(failed.ok);
+  ASSERT_FALSE(failed.problems.empty());
+  EXPECT_EQ(failed.problems.front().file, average);
+  for (std::size_t i = 0; i + 1 < std::size(kOutputs); ++i) EXPECT_EQ(Output(kOutputs[i]), last[i]) << kOutputs[i];
+  EXPECT_TRUE(std::filesystem::is_directory(average));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Folder()))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path() << " left beside the outputs";
+}
+
 TEST_F(TollOutputs, AverageTravelTimesReadBackForTheReplay) {
   AddNodes({"甲", "乙", "丙"});
   lengths_.Set(10, 11, 10000);
