@@ -141,8 +141,7 @@ bool CZKTDoc::OpenNetworkFile(const std::string& path) {
   // there is looked at: a received folder's dtaParam.dat or links may name the user's.
   session::CProjectReach reach(path, params);
   reach.AskAtOpen();
-  // From here the open writes (a recovery) only where the project it opens reaches; the project of
-  // the document open so far stays at work until the new one is read.
+  // From here the open writes (a recovery) only where the project it opens reaches.
   const platform::WriteReachScope opening(session::WriteReachOf(path));
   // No other window's save starts while the files are read; one under way is waited for a while,
   // then the user hears that the files read may be half of it.

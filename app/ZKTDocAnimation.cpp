@@ -11,6 +11,7 @@
 #include "paths/PathTable.h"
 #include "platform/RunFailureText.h"
 #include "platform/TextCodec.h"
+#include "platform/WriteDoor.h"
 #include "session/SimulationTasks.h"
 #include "supply/SupplySimulator.h"
 
@@ -50,7 +51,10 @@ void CZKTDoc::SetAnimating(bool animating) {
   animating_ = true;
   dta_.Animating = true;
   using StepResult = CAnimationRunner::StepResult;
-  animation_.Start([this](CSimulationPicture& picture, const CSimulationPicture* previous, bool onGuiThread) {
+  animation_.Start([this, project = dta_.Files.ReachAtWork()](CSimulationPicture& picture, const CSimulationPicture* previous,
+                                                              bool onGuiThread) {
+    // The steps go on with the run that prepared them, on whichever thread: for its project.
+    const platform::WriteReachScope run(project);
     // The view reads the network while the worker steps: a split or a rejoin is made here.
     if (!onGuiThread && session::AnimationStepChangesNetwork(dta_, TaskType)) return StepResult::kNeedsOwner;
     const session::AnimationTick tick = AnimationStep();

@@ -321,6 +321,10 @@ void CZKTDoc::OnExportMitsimNetwork() {
   const UsersNetworkHold users(*this);
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
+  // The folder the user chose the file in is the export's own reach, as a Save As's is: the export
+  // writes there whatever project is open (and nowhere a link there leads out of it).
+  const platform::WriteReachScope chosen(
+      std::make_shared<platform::FoldersReach>(std::vector<std::string>{platform::FolderToOpen(*path)}));
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
   if (!written.ok) Warn(Gbk("导出失败。\n") + written.DescribeForUser());
 }

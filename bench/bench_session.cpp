@@ -20,9 +20,11 @@
 //                                link (3,960 sensors) over a day of quarter hours (96 blocks;
 //                                flow.dat 4.6 MB, speed.dat 5.3 MB)
 //
-//   BM_OutputRecords/<records>   a run's output writing as its writers append it, record by record,
+//   BM_OutputRecords/<records>/<outside>
+//                                a run's output writing as its writers append it, record by record,
 //                                into the output folder of the project at work (its reach held, as
-//                                the document holds it while a run writes): blocks (0), per OD
+//                                a run holds it while it writes): inside the project (outside 0), or
+//                                a folder beside it the user granted to it ("../OUT", 1); blocks (0), per OD
 //                                interval one block of every sensor's flow, lane-group flow and
 //                                speed as 仿真数据输出 writes flow.dat, lgFlow.dat and speed.dat, 4,000
 //                                sensors (about 60 kB a block), 96 intervals; lines (1), the short
@@ -65,6 +67,7 @@
 #include "session/SensorInputFiles.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -326,13 +329,21 @@ OutputRecords MakeOutputRecords(const std::string& folder, bool lines) {
 }
 
 void BM_OutputRecords(benchmark::State& state) {
-  test_files::TempFolder project("bench-output-records");
-  const std::string output = project.Path("output");
+  test_files::TempFolder base("bench-output-records");
+  const std::string project = base.Path("P");
+  // Inside the project, or in a folder beside it that the user granted to it ("../OUT").
+  const bool outside = state.range(1) != 0;
+  const std::string output = outside ? project + "/../OUT" : project + "/output";
+  std::filesystem::create_directories(project);
   std::filesystem::create_directories(output);
+  // The grant goes into a settings home of the benchmark's own.
+  const test_settings::ScopedSettingsHome home;
+  if (outside) session::CProjectReach::OfFolder(project).Grant({output});
   const OutputRecords records = MakeOutputRecords(output, state.range(0) != 0);
-  const bool aside = state.range(1) != 0;
-  // The document's project at work: the door lets the run's files through its folder.
-  const platform::WriteReachScope reach(session::WriteReachOfFolder(project.Root().string()));
+  // Appended as they come, or written aside and put in place together at the end, as a run does.
+  const bool aside = state.range(2) != 0;
+  // The run's project at work: the door lets the run's files through its folder and its grants.
+  const platform::WriteReachScope reach(session::WriteReachOfFolder(project));
   for (auto _ : state) {
     state.PauseTiming();
     for (const auto& entry : std::filesystem::directory_iterator(output)) std::filesystem::remove(entry.path());
@@ -359,11 +370,13 @@ void BM_OutputRecords(benchmark::State& state) {
                                                            benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OutputRecords)
-    ->ArgNames({"records", "aside"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"records", "outside", "aside"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

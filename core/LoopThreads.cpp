@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,6 +11,7 @@
 #endif
 
 #include "platform/ThreadStart.h"
+#include "platform/WriteDoor.h"
 
 namespace parallel_blocks {
 
@@ -66,6 +68,8 @@ struct CLoopThreads::Job {
   std::atomic<bool> failed{false};
   std::mutex errorMutex;
   std::exception_ptr error;  // the first a range threw
+  // The reach of the operation the caller works for: the pool's threads write for it in its ranges.
+  std::shared_ptr<const platform::IWriteReach> reach;
 };
 
 CLoopThreads::CLoopThreads(std::size_t capacity, bool numbered) : capacity_(capacity), numbered_(numbered) {
@@ -107,6 +111,8 @@ void CLoopThreads::StartThreads() {
   if (retryAfter_ > 0 && ++sinceRefusal_ < retryAfter_) return;
   sinceRefusal_ = 0;
   std::size_t started = startedCount_.load(std::memory_order_relaxed);
+  // The pool works for no operation of its own: each job carries its caller's reach.
+  const platform::WriteReachScope none;
   while (started < capacity_) {
     std::thread t = platform::StartThread([this, slot = started + 1] { ThreadMain(slot); });
     if (!t.joinable()) break;  // the system gives no more now
@@ -149,6 +155,7 @@ void CLoopThreads::Run(std::size_t count, std::size_t step, std::size_t helpers,
   job.ranges = (count - 1) / job.step + 1;
   job.limit = limit;
   helpers = std::min({helpers, job.ranges - 1, capacity_});
+  if (helpers > 0) job.reach = platform::ReachOfThisThread();
   if (helpers > 0) StartThreads();
   helpers = std::min(helpers, Started());
   // The job goes to a free place (none free: this loop runs here alone), where the pool's threads
@@ -252,7 +259,10 @@ bool CLoopThreads::WorkOnAJob(std::size_t first) {
       while (room > 0 && !job->room.compare_exchange_weak(room, room - 1, std::memory_order_relaxed)) {
       }
       joined = room > 0;
-      if (joined) Work(*job);
+      if (joined) {
+        const platform::WriteReachScope callers(job->reach);
+        Work(*job);
+      }
     }
     Leave(place);
     if (joined) return true;

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicSave.h"
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
@@ -14,6 +15,11 @@ std::string CWriteResult::DescribeForUser() const {
     // The door's refusal names the link and where it leads.
     if (p.code == platform::kOutsideReach) {
       text += platform::OutsideReachText(p.file);
+      continue;
+    }
+    // A FIFO, a socket or a device at the file's name: said what it is.
+    if (p.code == platform::kNotRegularFile) {
+      text += platform::NotRegularFileText(p.file);
       continue;
     }
     text += platform::Utf8ToGbk("文件 ") + platform::PathText(p.file) + platform::Utf8ToGbk(" 未能写入: ") +

@@ -1,5 +1,7 @@
 #include "platform/SystemErrorText.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
+#include "platform/Path.h"
 #include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 #include "platform/WriteDoor.h"
@@ -72,6 +75,7 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
     return OutsideReachText(path) +
            Utf8ToGbk("运行中不能询问: 要让运行写入它, 请再运行一次, 在运行开始前的询问中选“是”允许本路网使用那个文件夹; "
                      "或把它换成本路网的文件夹中的文件。");
+  if (code == kNotRegularFile) return NotRegularFileText(path);
   return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
 }
 
@@ -85,6 +89,19 @@ std::string OutsideReachText(const std::string& path) {
     text += Utf8ToGbk("它所在的文件夹 ") + NameText(verdict.realFolder) +
             Utf8ToGbk(" 没有允许本路网使用 (在本路网的文件夹和允许它使用的文件夹以外), 没有写入。");
   return text;
+}
+
+std::string NotRegularFileText(const std::string& path) {
+  struct stat st {};
+  const char* what = "不是普通文件 (而是管道、设备或套接字)";
+  if (::stat(ToLocalPath(path).c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) what = "是一个命名管道 (FIFO), 不是普通文件";
+    else if (S_ISSOCK(st.st_mode)) what = "是一个套接字 (socket), 不是普通文件";
+    else if (S_ISCHR(st.st_mode)) what = "是一个字符设备, 不是普通文件";
+    else if (S_ISBLK(st.st_mode)) what = "是一个块设备 (磁盘), 不是普通文件";
+  }
+  return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: 它") + Utf8ToGbk(what) +
+         Utf8ToGbk(", 没有向它写入。请把它删除或改名, 或另设输出路径。");
 }
 
 }  // namespace platform

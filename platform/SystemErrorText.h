@@ -22,5 +22,9 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
 // Why the write door refused `path`, as a sentence (GBK): "文件 <path> 未能写入: 它是指向 <real> 的符号
 // 链接, 而该文件夹 <folder> 没有允许本路网使用 ...", or the folder not granted that it lies in.
 std::string OutsideReachText(const std::string& path);
+// Why `path`, no regular file, was not written (kNotRegularFile), as a sentence (GBK) that says
+// what it is: "文件 <path> 未能写入: 它是一个命名管道 (FIFO), 不是普通文件, 没有向它写入。" (a socket, a
+// character or block device, or one of these through a link, likewise).
+std::string NotRegularFileText(const std::string& path);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/WriteDoor.h"
+
 namespace platform {
 
 namespace {
@@ -33,7 +35,11 @@ bool LimitRefuses() {
 std::thread StartThread(std::function<void()> body) {
   if (LimitRefuses()) return {};
   try {
-    return std::thread(std::move(body));
+    // The thread works for the operation that starts it: its writes are judged by that one's reach.
+    return std::thread([reach = ReachOfThisThread(), body = std::move(body)]() mutable {
+      const WriteReachScope operation(std::move(reach));
+      body();
+    });
   } catch (const std::system_error&) {
     return {};
   }

@@ -11,6 +11,8 @@
 namespace platform {
 
 // Starts `body` on a thread of its own; an empty thread (not joinable) when the system gives none.
+// The thread takes the reach of the operation at work on the calling thread (WriteDoor.h): its
+// writes are judged as the caller's would be.
 std::thread StartThread(std::function<void()> body);
 
 // The cores the process may run on (its affinity), one at least.

@@ -1,15 +1,16 @@
 #include "platform/WriteDoor.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -17,39 +18,24 @@
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
+#include "platform/SaveRecord.h"
 
 namespace platform {
 
 namespace {
 
-// ---- the reaches of the projects at work ---------------------------------------------------------
+// The innermost scope alive on this thread. A plain pointer, nothing to destroy: a write made after
+// the thread's own objects went (the settings written back by a static destructor at exit, after
+// the main thread's thread-local objects) finds it as it was, and what the door learnt lies in the
+// scopes themselves, which their own threads end.
+thread_local WriteReachScope* innermost = nullptr;
 
-std::shared_mutex& ScopesMutex() {
-  static std::shared_mutex mutex;
-  return mutex;
-}
-std::vector<const WriteReachScope*>& Scopes() {
-  static std::vector<const WriteReachScope*> scopes;
-  return scopes;
-}
+// A test's step between the look at a link and the open (SetBeforeOpenForTesting).
+void (*beforeOpen)(const std::string&) = nullptr;
 
-// Whether a change whose real file (or entry) lies in `realFolder` passes, for a path that names
-// the folder `namedFolder` (as the caller wrote it, made real).
-bool Admits(const std::string& realFolder, const std::string& namedFolder, FileOwner owner) {
-  if (owner == FileOwner::kProject) {
-    std::shared_lock lock(ScopesMutex());
-    bool any = false;
-    for (const WriteReachScope* scope : Scopes()) {
-      const IWriteReach* reach = scope->Get();
-      if (reach == nullptr) continue;
-      any = true;
-      if (reach->Reaches(realFolder)) return true;
-    }
-    if (any) return false;
-  }
-  // No project at work (or the program's own file): nothing leads out of the folder named.
-  return Within(realFolder, namedFolder);
-}
+// Whether the system resolves a path with no symbolic link on the way (openat2, Linux 5.6):
+// without it the door asks where each folder lies every time.
+std::atomic<bool> resolvesWithoutLinks{true};
 
 // The real path of what `fd` has open, as the kernel knows it; empty when it cannot tell.
 std::string OpenedPath(int fd) {
@@ -61,6 +47,99 @@ std::string OpenedPath(int fd) {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
+int Fail(int code) {
+  errno = code;
+  return -1;
+}
+
+// A descriptor closed when it goes, errno kept.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) {
+      const int code = errno;
+      ::close(fd_);
+      errno = code;
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// ---- the operation at work on each thread --------------------------------------------------------
+
+// What the door asks of the scopes and keeps in them.
+class WriteDoorMemory {
+ public:
+  // The scope that decides a change of `owner` on this thread; null: the rule without a project.
+  static WriteReachScope* Deciding(FileOwner owner) {
+    if (owner != FileOwner::kProject) return nullptr;
+    WriteReachScope* scope = innermost;
+    if (scope == nullptr || !scope->reach_ || !scope->reach_->AtWork()) return nullptr;
+    return scope;
+  }
+  static const IWriteReach& Reach(const WriteReachScope& scope) { return *scope.reach_; }
+  static std::shared_ptr<const IWriteReach> Held(const WriteReachScope& scope) { return scope.reach_; }
+
+  // Whether `scope`'s operation may write in the folder opened as `dir`, which the path names as
+  // `named`: 1 yes, 0 no, -1 when the descriptor cannot tell where it lies. `direct`: the folder was
+  // reached by `named`, an absolute path, with no link on the way, so that it lies there as long as
+  // it is the same folder; only such a verdict is kept (a folder moved away with a link left at its
+  // name, or swapped for a link to another, is looked at anew).
+  static int Verdict(WriteReachScope& scope, const std::string& named, int dir, bool direct) {
+    const IWriteReach& reach = *scope.reach_;
+    const std::uint64_t version = reach.Version();
+    struct stat st {};
+    const bool keep = direct && ::fstat(dir, &st) == 0;
+    if (keep)
+      for (const WriteReachScope::KnownFolder& k : scope.known_)
+        if (k.device == st.st_dev && k.inode == st.st_ino && k.version == version && k.named == named)
+          return k.admitted ? 1 : 0;
+    const std::string real = OpenedPath(dir);
+    if (real.empty()) return -1;
+    const bool admitted = reach.Reaches(real);
+    if (keep) {
+      // A run's writer appends record after record to its files in a few folders: asking the kernel
+      // where the folder lies, and the reach whether it reaches it (a granted folder's real path),
+      // each time would cost more than the append.
+      constexpr std::size_t kKept = 8;
+      try {
+        if (scope.known_.size() == kKept) scope.known_.erase(scope.known_.begin());
+        scope.known_.push_back({named, st.st_dev, st.st_ino, version, admitted});
+      } catch (...) {
+        // Refused memory: the verdict is not kept, the write goes on.
+      }
+    }
+    return admitted ? 1 : 0;
+  }
+};
+
+namespace {
+
+// Whether a change whose real file (or entry) lies in `realFolder` passes, for a path whose entry
+// lies in the folder `namedFolder` (where a link lies; as the caller wrote it, made real).
+bool Admits(const std::string& realFolder, const std::string& namedFolder, FileOwner owner) {
+  if (const WriteReachScope* scope = WriteDoorMemory::Deciding(owner)) {
+    const IWriteReach& reach = WriteDoorMemory::Reach(*scope);
+    // A link is judged by where it lies as well as where it leads: one in a received folder that
+    // leads into another project the process has open is no write of that project's.
+    return reach.Reaches(realFolder) && (namedFolder == realFolder || reach.Reaches(namedFolder));
+  }
+  // No operation at work (or the program's own file): nothing leads out of the folder named.
+  return Within(realFolder, namedFolder);
+}
+
 // The folder that `local` names, made real (a missing folder as written, made absolute).
 std::string NamedFolder(const std::string& local) { return RealPath(FolderToOpen(local)); }
 
@@ -68,33 +147,107 @@ std::string NamedFolder(const std::string& local) { return RealPath(FolderToOpen
 // errno (kOutsideReach when its real path is not reached).
 int OpenCheckedFolder(const std::string& local, FileOwner owner) {
   const std::string folder = FolderToOpen(local);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  bool admitted = false;
-  try {
-    std::string real = OpenedPath(dir);
-    if (real.empty()) real = RealPath(folder);
-    admitted = Admits(real, NamedFolder(local), owner);
-  } catch (...) {
-    ::close(dir);
-    throw;
-  }
-  if (!admitted) {
-    ::close(dir);
-    errno = kOutsideReach;
-    return -1;
-  }
-  return dir;
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return -1;
+  std::string real = OpenedPath(dir.Get());
+  if (real.empty()) real = RealPath(folder);
+  if (!Admits(real, NamedFolder(local), owner)) return Fail(kOutsideReach);
+  return dir.Release();
 }
 
-int Fail(int code) {
-  errno = code;
-  return -1;
+// An open of an existing entry failed with `code`: kNotRegularFile where the entry is a FIFO (no
+// reader: ENXIO), a socket or a device the system would not open, so that the writer can say what
+// the file is; `code` otherwise.
+int WhyNotOpened(int code, const struct stat* entry) {
+  if (code == ENOENT || code == EEXIST || code == EISDIR || entry == nullptr) return code;
+  if (S_ISFIFO(entry->st_mode) || S_ISSOCK(entry->st_mode) || S_ISCHR(entry->st_mode) || S_ISBLK(entry->st_mode))
+    return kNotRegularFile;
+  return code;
+}
+
+int WhyNotOpenedIn(int dir, const std::string& name, int code) {
+  struct stat st {};
+  return WhyNotOpened(code, ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? &st : nullptr);
+}
+
+int WhyNotOpenedAt(const std::string& path, int code) {
+  struct stat st {};
+  return WhyNotOpened(code, ::stat(path.c_str(), &st) == 0 ? &st : nullptr);
+}
+
+// Copies every byte of `from` into `to` (both at offset 0): 0 or the errno value.
+int CopyBytes(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;
+  }
+  // A file system that copies no range: by reads and writes, from where the copy got to.
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : ENOSPC;
+      done += w;
+    }
+  }
+}
+
+// `fd` is open for writing as `name` in `dir`, a file (`st`) with other names too: writing it in
+// place would change what those names hold (a snapshot made by hard links, `cp -al`, another
+// project's file linked in). It is replaced by a new file of its own at that name, with its
+// permissions (and its owner, where the system lets this process give it), holding its bytes where
+// `how` keeps them (an append, an in-place write): the other names keep theirs. The new file's
+// descriptor, placed as `how` wants it, or -1 with errno; `fd` is closed either way.
+int ReplaceSharedFile(Descriptor fd, int dir, const std::string& name, const struct stat& st, WriteOpen how,
+                      struct stat& now) {
+  const std::string temporary = save_record::SideName(name, "tmp", save_record::NewSaveId());
+  Descriptor fresh(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fresh.Get() < 0) return -1;
+  const auto refuse = [&](int code) {
+    fresh.Reset();
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return Fail(code);
+  };
+  if (how == WriteOpen::kAppend || how == WriteOpen::kInPlace) {
+    Descriptor source(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat read {};
+    if (source.Get() < 0) return refuse(errno);
+    if (::fstat(source.Get(), &read) != 0) return refuse(errno);
+    // Replaced meanwhile: the file opened for writing is no longer the one at that name.
+    if (read.st_dev != st.st_dev || read.st_ino != st.st_ino) return refuse(ESTALE);
+    if (const int code = CopyBytes(source.Get(), fresh.Get()); code != 0) return refuse(code);
+  }
+  // The owner stays where this process may give it (root; the group, to one of its members).
+  if (::fchown(fresh.Get(), st.st_uid, st.st_gid) != 0 && ::fchown(fresh.Get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Otherwise the new file is this process's, as any file it makes.
+  }
+  if (::fchmod(fresh.Get(), st.st_mode & 0777) != 0) return refuse(errno);
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) return refuse(errno);
+  fd.Reset();
+  if (how == WriteOpen::kAppend) {
+    const int flags = ::fcntl(fresh.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fresh.Get(), F_SETFL, flags | O_APPEND) != 0) return Fail(errno);
+  } else if (::lseek(fresh.Get(), 0, SEEK_SET) < 0) {
+    return Fail(errno);
+  }
+  if (::fstat(fresh.Get(), &now) != 0) return Fail(errno);
+  return fresh.Release();
 }
 
 }  // namespace
 
-// ---- scopes --------------------------------------------------------------------------------------
+// ---- reaches and scopes --------------------------------------------------------------------------
 
 FoldersReach::FoldersReach(std::vector<std::string> folders) : folders_(std::move(folders)) {
   for (std::string& folder : folders_) folder = RealPath(folder);
@@ -104,23 +257,78 @@ bool FoldersReach::Reaches(const std::string& realFolder) const {
   return std::find(folders_.begin(), folders_.end(), realFolder) != folders_.end();
 }
 
-WriteReachScope::WriteReachScope(std::shared_ptr<const IWriteReach> reach) : reach_(std::move(reach)) {
-  std::unique_lock lock(ScopesMutex());
-  Scopes().push_back(this);
+AnyOfReaches::AnyOfReaches(std::vector<std::shared_ptr<const IWriteReach>> parts) : parts_(std::move(parts)) {
+  std::erase(parts_, nullptr);
+}
+
+bool AnyOfReaches::Reaches(const std::string& realFolder) const {
+  return std::any_of(parts_.begin(), parts_.end(),
+                     [&](const auto& part) { return part->AtWork() && part->Reaches(realFolder); });
+}
+
+bool AnyOfReaches::AtWork() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const auto& part) { return part->AtWork(); });
+}
+
+std::uint64_t AnyOfReaches::Version() const {
+  std::uint64_t version = 0;
+  for (const auto& part : parts_) version = version * 1000003u + part->Version();
+  return version;
+}
+
+void FollowingReach::Follow(std::shared_ptr<const IWriteReach> reach) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  followed_ = std::move(reach);
+  changes_.fetch_add(1);
+}
+
+std::shared_ptr<const IWriteReach> FollowingReach::Followed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return followed_;
+}
+
+bool FollowingReach::Reaches(const std::string& realFolder) const {
+  const std::shared_ptr<const IWriteReach> followed = Followed();
+  return followed != nullptr && followed->AtWork() && followed->Reaches(realFolder);
+}
+
+bool FollowingReach::AtWork() const {
+  const std::shared_ptr<const IWriteReach> followed = Followed();
+  return followed != nullptr && followed->AtWork();
+}
+
+std::uint64_t FollowingReach::Version() const {
+  const std::shared_ptr<const IWriteReach> followed = Followed();
+  return (changes_.load() << 32) ^ (followed != nullptr ? followed->Version() : 0);
+}
+
+WriteReachScope::WriteReachScope() : WriteReachScope(nullptr) {}
+
+WriteReachScope::WriteReachScope(std::shared_ptr<const IWriteReach> reach) : reach_(std::move(reach)), outer_(innermost) {
+  if (outer_ != nullptr) outer_->inner_ = this;
+  innermost = this;
 }
 
 WriteReachScope::~WriteReachScope() {
-  std::unique_lock lock(ScopesMutex());
-  auto& scopes = Scopes();
-  scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
+  // Scopes go in the reverse order of their making as a rule; one that goes before a scope made
+  // after it leaves the others as they were.
+  if (inner_ != nullptr) {
+    inner_->outer_ = outer_;
+  } else {
+    assert(innermost == this && "a scope goes on the thread that made it");
+    innermost = outer_;
+  }
+  if (outer_ != nullptr) outer_->inner_ = inner_;
 }
 
 void WriteReachScope::Reset(std::shared_ptr<const IWriteReach> reach) {
-  std::unique_lock lock(ScopesMutex());
   reach_ = std::move(reach);
-  // A scope made empty by default joins the door once it has a reach.
-  auto& scopes = Scopes();
-  if (std::find(scopes.begin(), scopes.end(), this) == scopes.end()) scopes.push_back(this);
+  known_.clear();
+}
+
+std::shared_ptr<const IWriteReach> ReachOfThisThread() {
+  const WriteReachScope* scope = innermost;
+  return scope == nullptr ? nullptr : WriteDoorMemory::Held(*scope);
 }
 
 // ---- judging -------------------------------------------------------------------------------------
@@ -157,36 +365,32 @@ DoorVerdict JudgeEntry(const std::string& path, FileOwner owner) {
   return verdict;
 }
 
+void SetBeforeOpenForTesting(void (*hook)(const std::string& path)) { beforeOpen = hook; }
+
 // ---- acting --------------------------------------------------------------------------------------
 
 namespace {
 
-// Where the folder `local` names, opened as `dir`, really lies: what the descriptor says, kept for
-// the folders this thread wrote into last. The same folder (its device and inode) keeps the real
-// path it was found at: a run's writer appends record after record to its files, and asking the
-// kernel for the path each time (/proc/self/fd) costs more than the append. Only a folder moved
-// with everything in it while it is written into (the program never moves one) would be known by
-// the path it had; a folder swapped for another, or for a link, is another folder and is looked at
-// anew.
-std::string RealFolderOf(const std::string& local, int dir) {
-  struct Known {
-    std::string named;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string real;
-  };
-  constexpr std::size_t kKept = 8;
-  thread_local std::vector<Known> known;
-  struct stat st {};
-  if (::fstat(dir, &st) != 0) return OpenedPath(dir);
-  const std::string named = FolderToOpen(local);
-  for (const Known& k : known)
-    if (k.named == named && k.device == st.st_dev && k.inode == st.st_ino) return k.real;
-  std::string real = OpenedPath(dir);
-  if (real.empty()) return real;
-  if (known.size() == kKept) known.erase(known.begin());
-  known.push_back({named, st.st_dev, st.st_ino, real});
-  return real;
+// The folder `folder` opened to look at, without reading it. Where the operation keeps verdicts
+// (`memory`), an absolute path is first resolved with no symbolic link allowed on the way
+// (`direct`): the folder then lies where the path says for as long as it is the same folder.
+int OpenFolderToLook(const std::string& folder, bool memory, bool* direct) {
+  *direct = false;
+  if (memory && !folder.empty() && folder.front() == '/' && resolvesWithoutLinks.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      *direct = true;
+      return static_cast<int>(fd);
+    }
+    // A kernel (or a sandbox) without it: asked every time from now on. A link on the way (ELOOP)
+    // or any other failure: the plain open finds the folder, or says why not.
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG)
+      resolvesWithoutLinks.store(false, std::memory_order_relaxed);
+  }
+  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The door's common way, for a file that is no link: its folder opened (every link on the way
@@ -194,54 +398,75 @@ std::string RealFolderOf(const std::string& local, int dir) {
 // opened by its name in that folder without following a link. The descriptor, -1 with errno, or
 // kTakeTheLongWay when the file is a link (or the folder cannot be looked at this way). A file
 // there that is no regular file (a FIFO, a device) is opened without waiting and closed again
-// unwritten; only one the project's own folder holds can be met so.
+// unwritten, or not opened at all (a FIFO without a reader): kNotRegularFile either way.
 constexpr int kTakeTheLongWay = -2;
 
 int OpenPlainFile(const std::string& local, WriteOpen how, mode_t mode, bool* made, FileOwner owner, struct stat& st) {
   const std::string name = FileNameOf(local);
   if (name.empty() || name == "." || name == "..") return kTakeTheLongWay;
-  const int dir = ::open(FolderToOpen(local).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return kTakeTheLongWay;
-  const auto done = [dir](int fd) {
-    const int code = errno;
-    ::close(dir);
-    errno = code;
-    return fd;
-  };
-  const std::string real = RealFolderOf(local, dir);
-  if (real.empty()) return done(kTakeTheLongWay);
-  // Whatever is opened by its name in this folder and is no link lies where the folder lies.
-  if (!Admits(real, real, owner)) return done(Fail(kOutsideReach));
+  const std::string folder = FolderToOpen(local);
+  WriteReachScope* scope = WriteDoorMemory::Deciding(owner);
+  bool direct = false;
+  Descriptor dir(OpenFolderToLook(folder, scope != nullptr, &direct));
+  if (dir.Get() < 0) return kTakeTheLongWay;
+  // Whatever is opened by its name in this folder and is no link lies where the folder lies: only
+  // an operation's reach can refuse it (the rule without a project lets it be).
+  if (scope != nullptr) {
+    const int verdict = WriteDoorMemory::Verdict(*scope, folder, dir.Get(), direct);
+    if (verdict < 0) return kTakeTheLongWay;
+    if (verdict == 0) return Fail(kOutsideReach);
+  }
   // Appends are made so from the open on: regular files never make a write wait, so the flags
   // stay as opened.
   const int base = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (how == WriteOpen::kAppend ? O_APPEND : 0);
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+  Descriptor fd;
+  for (int attempt = 0; attempt < 8 && fd.Get() < 0; ++attempt) {
     if (how != WriteOpen::kCreateNew) {
-      fd = ::openat(dir, name.c_str(), base);
-      if (fd >= 0) break;
-      if (errno == ELOOP) return done(kTakeTheLongWay);
-      if (errno != ENOENT) return done(-1);
+      fd.Reset(::openat(dir.Get(), name.c_str(), base));
+      if (fd.Get() >= 0) break;
+      if (errno == ELOOP) return kTakeTheLongWay;
+      if (errno != ENOENT) return Fail(WhyNotOpenedIn(dir.Get(), name, errno));
     }
-    fd = ::openat(dir, name.c_str(), base | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
+    fd.Reset(::openat(dir.Get(), name.c_str(), base | O_CREAT | O_EXCL, mode));
+    if (fd.Get() >= 0) {
       *made = true;
       break;
     }
     // Something there already: a link among others, which the long way judges by where it leads.
-    if (how == WriteOpen::kCreateNew && errno == EEXIST) return done(kTakeTheLongWay);
-    if (errno != EEXIST || how == WriteOpen::kCreateNew) return done(-1);
+    if (how == WriteOpen::kCreateNew && errno == EEXIST) return kTakeTheLongWay;
+    if (errno != EEXIST || how == WriteOpen::kCreateNew) return -1;
   }
-  if (fd < 0) return done(-1);
-  int refused = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kNotRegularFile : 0;
-  if (refused == 0 && how == WriteOpen::kTruncate && !*made && ::ftruncate(fd, 0) != 0) refused = errno;
+  if (fd.Get() < 0) return -1;
+  int refused = ::fstat(fd.Get(), &st) != 0 ? errno : !S_ISREG(st.st_mode) ? kNotRegularFile : 0;
+  if (refused == 0 && !*made && st.st_nlink > 1) {
+    const int fresh = ReplaceSharedFile(Descriptor(fd.Release()), dir.Get(), name, st, how, st);
+    if (fresh >= 0) return fresh;
+    refused = errno;
+  }
+  if (refused == 0 && how == WriteOpen::kTruncate && !*made && ::ftruncate(fd.Get(), 0) != 0) refused = errno;
   if (refused != 0) {
-    ::close(fd);
-    if (*made) ::unlinkat(dir, name.c_str(), 0);
+    fd.Reset();
+    if (*made) ::unlinkat(dir.Get(), name.c_str(), 0);
     *made = false;
-    return done(Fail(refused));
+    return Fail(refused);
   }
-  return done(fd);
+  return fd.Release();
+}
+
+// The long way's file, opened through a link at `openedPath` (its real path) and found (`st`) to
+// have other names: replaced in the folder it really lies in (ReplaceSharedFile), as long as that
+// name is still this file.
+int ReplaceSharedFileAt(Descriptor fd, const std::string& openedPath, const struct stat& st, WriteOpen how,
+                        struct stat& now) {
+  if (openedPath.empty()) return Fail(ESTALE);
+  Descriptor dir(::open(FolderToOpen(openedPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return -1;
+  const std::string name = FileNameOf(openedPath);
+  struct stat there {};
+  if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
+      there.st_ino != st.st_ino)
+    return Fail(ESTALE);
+  return ReplaceSharedFile(std::move(fd), dir.Get(), name, st, how, now);
 }
 
 }  // namespace
@@ -260,74 +485,81 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
       return fd;
     }
   }
-  // Before anything is opened: a link (or a folder link) leading out is refused without touching
-  // what it leads to (opening a device or a FIFO for writing can act on it).
+  // Before anything is opened: a link (or a folder link) leading out, or lying where the
+  // operation does not reach, is refused without touching what it leads to (opening a device or a
+  // FIFO for writing can act on it).
   const DoorVerdict look = JudgeWrite(local, owner);
   if (!look.admitted) return Fail(kOutsideReach);
+  if (beforeOpen != nullptr) beforeOpen(local);
   const std::string named = NamedFolder(local);
   const int base = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = -1;
+  Descriptor fd;
   bool made = false;
   std::string where;
   // An existing file is opened as it is, looked at, and only then emptied. A new one is made by
-  // exclusive create, which follows no link: at the real path the look found, so that a dangling
-  // link of the project inside its reach is written through as before.
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+  // exclusive create, which follows no link: at the real path the look found and judged, so that a
+  // dangling link of the project inside its reach is written through as before.
+  for (int attempt = 0; attempt < 8 && fd.Get() < 0; ++attempt) {
     if (how != WriteOpen::kCreateNew) {
-      fd = ::open(local.c_str(), base);
-      if (fd >= 0) break;
-      if (errno != ENOENT) return -1;
+      fd.Reset(::open(local.c_str(), base));
+      if (fd.Get() >= 0) break;
+      if (errno != ENOENT) return Fail(WhyNotOpenedAt(local, errno));
     }
-    where = how == WriteOpen::kCreateNew ? local : SaveTargetOf(local);
-    fd = ::open(where.c_str(), base | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
+    where = how == WriteOpen::kCreateNew ? local : look.real;
+    fd.Reset(::open(where.c_str(), base | O_CREAT | O_EXCL, mode));
+    if (fd.Get() >= 0) {
       made = true;
       break;
     }
     if (errno != EEXIST || how == WriteOpen::kCreateNew) return -1;
     // Made meanwhile by someone else: open it as it is.
   }
-  if (fd < 0) return -1;
+  if (fd.Get() < 0) return -1;
   const auto refuse = [&](int code) {
-    const std::string openedPath = OpenedPath(fd);
-    ::close(fd);
+    const std::string openedPath = OpenedPath(fd.Get());
+    fd.Reset();
     if (made && !openedPath.empty()) ::unlink(openedPath.c_str());
     return Fail(code);
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (::fstat(fd.Get(), &st) != 0) return refuse(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kNotRegularFile);
   bool admitted = false;
+  std::string openedPath;
   try {
-    const std::string openedPath = OpenedPath(fd);
+    openedPath = OpenedPath(fd.Get());
     const std::string openedFolder = openedPath.empty() ? look.realFolder : FolderToOpen(openedPath);
     admitted = Admits(openedFolder, named, owner) || (openedPath.empty() && look.admitted);
   } catch (...) {
     // Refused memory: what this call made goes with it.
-    ::close(fd);
+    fd.Reset();
     if (made) ::unlink(where.c_str());
     throw;
   }
   if (!admitted) return refuse(kOutsideReach);
   // Writes wait as usual from now on.
-  const int flags = ::fcntl(fd, F_GETFL);
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
   int wanted = flags & ~O_NONBLOCK;
   if (how == WriteOpen::kAppend) wanted |= O_APPEND;
-  if (flags < 0 || ::fcntl(fd, F_SETFL, wanted) != 0) return refuse(errno);
-  if (how == WriteOpen::kTruncate && !made && ::ftruncate(fd, 0) != 0) return refuse(errno);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, wanted) != 0) return refuse(errno);
+  if (!made && st.st_nlink > 1) {
+    const int fresh = ReplaceSharedFileAt(Descriptor(fd.Release()), openedPath, st, how, st);
+    if (fresh < 0) return -1;
+    fd.Reset(fresh);
+  } else if (how == WriteOpen::kTruncate && !made && ::ftruncate(fd.Get(), 0) != 0) {
+    return refuse(errno);
+  }
   if (created != nullptr) *created = made;
   if (opened != nullptr) *opened = st;
-  return fd;
+  return fd.Release();
 }
 
 int RemoveEntry(const std::string& path, FileOwner owner) {
   const std::string local = ToLocalPath(path);
   const std::string name = FileNameOf(local);
-  const int dir = OpenCheckedFolder(local, owner);
-  if (dir < 0) return errno;
-  const int result = ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
-  ::close(dir);
-  return result;
+  const Descriptor dir(OpenCheckedFolder(local, owner));
+  if (dir.Get() < 0) return errno;
+  return ::unlinkat(dir.Get(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner) {
@@ -348,24 +580,11 @@ int ChangeBetween(const std::string& from, const std::string& to, FileOwner owne
   const std::string localTo = ToLocalPath(to);
   const std::string fromName = FileNameOf(localFrom);
   const std::string toName = FileNameOf(localTo);
-  const int fromDir = OpenCheckedFolder(localFrom, owner);
-  if (fromDir < 0) return errno;
-  int toDir = -1;
-  try {
-    toDir = OpenCheckedFolder(localTo, owner);
-  } catch (...) {
-    ::close(fromDir);
-    throw;
-  }
-  if (toDir < 0) {
-    const int code = errno;
-    ::close(fromDir);
-    return code;
-  }
-  const int result = change(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0 ? 0 : errno;
-  ::close(fromDir);
-  ::close(toDir);
-  return result;
+  const Descriptor fromDir(OpenCheckedFolder(localFrom, owner));
+  if (fromDir.Get() < 0) return errno;
+  const Descriptor toDir(OpenCheckedFolder(localTo, owner));
+  if (toDir.Get() < 0) return errno;
+  return change(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -384,11 +603,9 @@ int MakeFolderEntry(const std::string& path, mode_t mode, FileOwner owner) {
   std::string local = ToLocalPath(path);
   while (local.size() > 1 && local.back() == '/') local.pop_back();
   const std::string name = FileNameOf(local);
-  const int dir = OpenCheckedFolder(local, owner);
-  if (dir < 0) return errno;
-  const int result = ::mkdirat(dir, name.c_str(), mode) == 0 ? 0 : errno;
-  ::close(dir);
-  return result;
+  const Descriptor dir(OpenCheckedFolder(local, owner));
+  if (dir.Get() < 0) return errno;
+  return ::mkdirat(dir.Get(), name.c_str(), mode) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

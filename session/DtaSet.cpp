@@ -159,7 +159,7 @@ struct CRunWritesOutside {
   bool Empty() const { return folders.empty() && needed.empty() && optional.empty(); }
 };
 
-CRunWritesOutside RunWritesOutside(const CDtaParams& params, const std::string& networkPath, int taskCode) {
+CRunWritesOutside RunWritesOutside(const CDtaParams& params, const std::string& networkPath, int taskCode, bool tollMode) {
   CRunWritesOutside outside;
   const session::CProjectReach reach = session::CProjectReach::OfFolder(platform::FolderToOpen(networkPath));
   const auto note = [&](const std::string& folder, const std::string& what) {
@@ -169,13 +169,20 @@ CRunWritesOutside RunWritesOutside(const CDtaParams& params, const std::string& 
     if (it == outside.folders.end()) outside.folders.emplace_back(real, what);
     else if (it->second.find(what) == std::string::npos) it->second += "; " + what;
   };
-  note(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
-  note(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
-  const std::vector<std::string> inInput = RunFilesIn(params.InputDirectory, params, taskCode);
-  if (!inInput.empty()) note(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
+  // The toll tool's load writes no run folder and no output: only the stations' path sets where
+  // paths.dat does not fit the network (written anew, the file kept aside).
+  if (!tollMode) {
+    note(params.OutputDirectory, Gbk("输出目录 (OutputDirectory)"));
+    note(params.TmpDirectory, Gbk("临时文件目录 (TmpDirectory)"));
+  }
+  const std::vector<std::string> inInput =
+      tollMode ? std::vector<std::string>{platform::JoinPath(params.InputDirectory, "paths.dat")}
+               : RunFilesIn(params.InputDirectory, params, taskCode);
+  // (The tool goes on without its path sets written: its input folder is no folder it needs.)
+  if (!inInput.empty() && !tollMode) note(params.InputDirectory, Gbk("输入目录 (InputDirectory)"));
   std::vector<std::string> needed;
   std::vector<std::string> removed;
-  for (const session::CRunOutput& output : session::RunOutputFiles(params, taskCode)) {
+  for (const session::CRunOutput& output : tollMode ? std::vector<session::CRunOutput>{} : session::RunOutputFiles(params, taskCode)) {
     if (output.place == session::OutputPlace::kBesideInput)
       note(platform::FolderToOpen(output.path), Gbk("检测数据文件所在的文件夹"));
     (session::RemovedAtStart(output, taskCode) ? removed : needed).push_back(output.path);
@@ -209,9 +216,9 @@ CRunWritesOutside RunWritesOutside(const CDtaParams& params, const std::string& 
 // folders to the project (remembered) and runs. 否 writes nothing there: a run that cannot do without
 // one of them runs nothing; one that can (the load's paths.dat and default linktime.dat) runs without
 // writing them and its line says so. The write door refuses whatever was not asked about.
-session::CRunCheck CDtaSet::AskRunWrites(int taskCode, CRunFeedback* feedback) {
+session::CRunCheck CDtaSet::AskRunWrites(int taskCode, bool tollMode, CRunFeedback* feedback) {
   if (NetworkPath.empty()) return session::CRunCheck::Pass();
-  CRunWritesOutside outside = RunWritesOutside(*params_, NetworkPath, taskCode);
+  CRunWritesOutside outside = RunWritesOutside(*params_, NetworkPath, taskCode, tollMode);
   outputLinks_ = std::move(outside.removed);
   if (outside.Empty()) return session::CRunCheck::Pass();
   std::vector<session::COutsideTarget> files = outside.needed;
@@ -412,7 +419,7 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
     if (!tollMode && !isCopy_) check = AskFolderReadings(*params_);
     if (check) check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
-    if (check && !isCopy_ && !tollMode) check = AskRunWrites(taskCode, feedback);
+    if (check && !isCopy_) check = AskRunWrites(taskCode, tollMode, feedback);
     if (check && !isCopy_) check = AskWritingIntoOtherProject(*params_, NetworkPath, taskCode);
     // The first file the load touches: the folders the run writes to, made when missing.
     if (check && !tollMode) check = session::CreateRunFolders(*params_);

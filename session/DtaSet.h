@@ -243,8 +243,9 @@ class CDtaSet {
   // log, with what to do, and in the run's line.
   void NoteTurnsWithoutLanes(CRunFeedback* feedback);
   void SeedStreams();
-  // The run's one question about what it would write outside what its project reaches (DtaSet.cpp).
-  session::CRunCheck AskRunWrites(int taskCode, CRunFeedback* feedback);
+  // The run's one question about what it would write outside what its project reaches (DtaSet.cpp);
+  // the toll tool's load asks it too, about what it writes beside the inputs.
+  session::CRunCheck AskRunWrites(int taskCode, bool tollMode, CRunFeedback* feedback);
   // A file of the load's own the user kept as it is at that question: not written.
   bool Withheld(const std::string& path) const;
 

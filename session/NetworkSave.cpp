@@ -300,6 +300,8 @@ class CNetworkSave {
   bool AskOverwriting() const;
   // Every question; false when the user declined the save.
   bool Ask();
+  // What the save reaches at the door from now on (atWork_).
+  void PutReachAtWork();
   // The files the save would write outside what the project reaches (outside_): through a link,
   // or into a folder not granted. 是 grants those folders.
   bool AskOutside();
@@ -374,10 +376,12 @@ class CNetworkSave {
   std::vector<COutsideTarget> outside_;
   // The folders of the links no grant covers (the network file, signal.txt) that the user let this
   // save write through: the door lets the save through them while it runs, and no longer.
-  platform::WriteReachScope agreedOnce_;
-  // The project saved into is the one the door lets the save write, beside the one read (a Save As
-  // into another folder): what neither reaches was asked about above.
-  platform::WriteReachScope targetAtWork_;
+  std::vector<std::string> agreedOnce_;
+  // The save's own reach at the door (PutReachAtWork): the project saved into, the one read (a Save
+  // As into another folder writes the inputs that follow the network there, and locks its folders),
+  // and the folders agreed once; what none of them reaches was asked about, whatever else the
+  // process has open.
+  platform::WriteReachScope atWork_;
   // The input folder's files that show another network's project there (OtherProjectFilesIn).
   std::vector<std::string> otherProject_;
   // The folders the plan edits that hold another network's project: the files that show it, and
@@ -430,6 +434,13 @@ std::vector<std::string> CNetworkSave::WrittenFolders() const {
   return folders;
 }
 
+void CNetworkSave::PutReachAtWork() {
+  std::vector<std::shared_ptr<const platform::IWriteReach>> parts{WriteReachOfFolder(platform::FolderToOpen(request_.path))};
+  if (!readFrom_.empty()) parts.push_back(WriteReachOfFolder(platform::FolderToOpen(readFrom_)));
+  if (!agreedOnce_.empty()) parts.push_back(std::make_shared<platform::FoldersReach>(agreedOnce_));
+  atWork_.Reset(std::make_shared<platform::AnyOfReaches>(std::move(parts)));
+}
+
 void CNetworkSave::Survey() {
   const std::string& path = request_.path;
   readFrom_ = Same(request_.documentPath, request_.networkPath) ? request_.networkPath : std::string();
@@ -449,8 +460,8 @@ void CNetworkSave::Survey() {
   otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
   // Where they reach is all the save asks of them (not what the files name).
   targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
-  targetAtWork_.Reset(WriteReachOfFolder(platform::FolderToOpen(path)));
   sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
+  PutReachAtWork();
 
   // Saved into another folder: the run inputs there that this network did not read are another
   // network's until the user says otherwise.
@@ -939,7 +950,10 @@ bool CNetworkSave::AskOutside() {
     std::vector<std::string> once;
     for (const COutsideTarget& target : outside_)
       if (!target.grantable) once.push_back(target.folder);
-    if (!once.empty()) agreedOnce_.Reset(std::make_shared<platform::FoldersReach>(std::move(once)));
+    if (!once.empty()) {
+      agreedOnce_.insert(agreedOnce_.end(), once.begin(), once.end());
+      PutReachAtWork();
+    }
     for (const COutsideTarget& target : outside_)
       if (target.grantable) agreedOutside_.push_back(target.path);
     std::erase_if(outside_, [](const COutsideTarget& t) { return t.grantable; });

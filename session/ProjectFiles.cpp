@@ -233,11 +233,11 @@ void CProjectFiles::NoteRead(const std::string& networkPath, const CTrafficNetwo
 
 void CProjectFiles::SetNetworkPath(const std::string& networkPath) {
   networkPath_ = networkPath;
-  reachAtWork_.Reset(WriteReachOf(networkPath));
+  reachAtWork_->Follow(WriteReachOf(networkPath));
 }
 
 void CProjectFiles::NoteRunFolder(const std::string& networkFolder) {
-  if (networkPath_.empty()) reachAtWork_.Reset(WriteReachOfFolder(networkFolder));
+  if (networkPath_.empty()) reachAtWork_->Follow(WriteReachOfFolder(networkFolder));
 }
 
 CFilesRead CProjectFiles::StampFilesBeside(const std::string& networkPath, bool positional) {
@@ -397,6 +397,8 @@ bool CProjectFiles::LockAnswered(platform::FolderLock& lock, const std::string& 
 
 CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CDtaParams& before,
                                                const CDtaParams& after) {
+  // The project's writer: its files are judged by what the project reaches.
+  const platform::WriteReachScope atWork(reachAtWork_);
   CFilesWritten outcome;
   if (path.empty()) return outcome;
   // Planned twice at most: once, and again when another window or program wrote the file while the
@@ -473,6 +475,8 @@ CFilesWritten CProjectFiles::SaveRunParameters(const std::string& path, const CD
 
 CFilesWritten CProjectFiles::SaveDemandEdits(const CDtaParams& params, int sensorCount, const CDemandFileEdits& total,
                                              const CDemandFileEdits& truck) {
+  // The project's writer: its files are judged by what the project reaches.
+  const platform::WriteReachScope atWork(reachAtWork_);
   CFilesWritten outcome;
   if (total.IsEmpty() && truck.IsEmpty()) return outcome;
   if (params.InputDirectory.empty()) {
@@ -574,6 +578,8 @@ bool CProjectFiles::AskDemandFiles(const std::vector<CPlannedFile>& planned, con
 
 bool CProjectFiles::SavePathSets(const std::string& path, const std::string& journalFolder, const CPathTable& table,
                                  bool keepAside, std::string* kept, std::string* problem, bool generatedWhole) {
+  // The project's writer: its files are judged by what the project reaches.
+  const platform::WriteReachScope atWork(reachAtWork_);
   if (path.empty()) return false;
   // No other window's writer plans or commits in the folders meanwhile.
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
@@ -639,6 +645,8 @@ bool CProjectFiles::PathSetsMadeForOtherTurns(const std::string& path, const CTr
 
 bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::string& journalFolder, std::string text,
                                          std::string* problem) {
+  // The project's writer: its files are judged by what the project reaches.
+  const platform::WriteReachScope atWork(reachAtWork_);
   if (path.empty()) return false;
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   std::string busy;
@@ -654,6 +662,8 @@ bool CProjectFiles::SaveDefaultLinkTimes(const std::string& path, const std::str
 
 CWriteResult CProjectFiles::WriteWhole(File file, const std::string& path,
                                        const std::function<void(platform::TextFileWriter&)>& write) {
+  // The project's writer: its files are judged by what the project reaches.
+  const platform::WriteReachScope atWork(reachAtWork_);
   const ProjectFile kind = file == File::kMatlabFlows ? ProjectFile::kMatlabFlows : ProjectFile::kMatlabSpeeds;
   platform::FolderLock lock(platform::FolderLock::Mode::kExclusive);
   CWriteResult busy;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -171,6 +172,11 @@ struct CFilesWritten {
 
 class CProjectFiles final : public IInputFolderWriter {
  public:
+  CProjectFiles() = default;
+  // One owner per document: a copy would follow the same project's reach.
+  CProjectFiles(const CProjectFiles&) = delete;
+  CProjectFiles& operator=(const CProjectFiles&) = delete;
+
   // ---- what the owner knows ----
   // The network was read from `networkPath`: every file beside it is its own, pairing positions
   // with the ids the file gave, and its signal.txt holds its plans. `read`: those files as they
@@ -304,6 +310,12 @@ class CProjectFiles final : public IInputFolderWriter {
   // lets nothing else through): a network read from no file (new, imported) is the project of that
   // folder from now on.
   void NoteRunFolder(const std::string& networkFolder);
+  // What the project of the files reaches, following it (the open, a Save As, the first run of a
+  // network read from no file): the reach the document's operations carry to the write door
+  // (platform/WriteDoor.h): a run on the task worker (session::RunGuarded), the writers here on
+  // whatever thread calls them, the animation's steps. Nothing of it holds for a write of another
+  // operation of the process.
+  std::shared_ptr<const platform::IWriteReach> ReachAtWork() const { return reachAtWork_; }
 
  private:
   struct PceEdit {
@@ -333,7 +345,7 @@ class CProjectFiles final : public IInputFolderWriter {
   // What the project of the network read reaches (its folder and grants), or, for a network read
   // from no file, one in `networkFolder`.
   CProjectReach ReachFrom(const std::string& networkFolder) const;
-  // The network file read or saved as: the project whose reach the door lets files through in from
+  // The network file read or saved as: the project whose reach the owner's operations carry from
   // now on (`reachAtWork_`).
   void SetNetworkPath(const std::string& networkPath);
 
@@ -344,10 +356,9 @@ class CProjectFiles final : public IInputFolderWriter {
   std::string signalFolder_;
   // The network file read or last saved as; empty for a new or imported network.
   std::string networkPath_;
-  // While the owner keeps a network's files, what its project reaches is where the door lets the
-  // writes of the process through (with whatever else is at work): from the open to the close, and
-  // after a Save As, the new folder's.
-  platform::WriteReachScope reachAtWork_;
+  // What the project of the network's files reaches, from the open to the close, and after a Save As
+  // the new folder's: each writer of the owner, and each run, writes under it (ReachAtWork).
+  std::shared_ptr<platform::FollowingReach> reachAtWork_ = std::make_shared<platform::FollowingReach>();
   // The sensor flow file a save last wrote the typed observations into, when it was not the
   // network's own.
   std::string observationFile_;

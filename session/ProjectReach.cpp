@@ -49,6 +49,8 @@ class CReachAtWork final : public platform::IWriteReach {
     }
     return reach_.Reaches(realFolder);
   }
+  // A grant may widen it: the door's verdicts on folders hold until the next.
+  std::uint64_t Version() const override { return GrantsMade().load(); }
 
  private:
   std::string folder_;
@@ -223,10 +225,16 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
     const bool beside = std::any_of(besideNetwork.begin(), besideNetwork.end(), [&](const std::string& b) {
       return !b.empty() && ShownPath(b) == ShownPath(path);
     });
+    const auto reached = [&](const std::string& f) { return platform::Within(f, networkFolder_) || grants_.count(f) > 0; };
     if (beside) {
       if (!platform::Within(folder, networkFolder_)) outside.push_back({path, RealPath(real), folder, false});
-    } else if (!platform::Within(folder, networkFolder_) && grants_.count(folder) == 0) {
+    } else if (!reached(folder)) {
       outside.push_back({path, RealPath(real), folder, true});
+    } else if (const std::string lies = RealPath(platform::FolderToOpen(platform::ToLocalPath(path)));
+               lies != folder && !reached(lies)) {
+      // A link that lies where the project does not reach, leading into it: the door judges a link
+      // by where it lies as well as where it leads.
+      outside.push_back({path, RealPath(real), lies, true});
     }
   }
   return outside;

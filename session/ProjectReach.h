@@ -74,7 +74,8 @@ class CProjectReach {
   void Grant(const std::vector<std::string>& folders);
 
   // The files of `paths` a writer may not write without asking: those whose real file (every link
-  // followed) lies in a folder the project does not reach, and those of `besideNetwork` (the network
+  // followed) lies in a folder the project does not reach (or that are links lying in such a folder:
+  // `folder` is then the link's), and those of `besideNetwork` (the network
   // file, signal.txt) whose real file lies out of the network's folder (never grantable). A file
   // whose folder is not there is none of these (nothing can be written there; the commit tells).
   std::vector<COutsideTarget> Unreached(const std::vector<std::string>& paths,
@@ -99,9 +100,10 @@ class CProjectReach {
 };
 
 // What the project of the network file at `networkPath` reaches, as the write door asks it
-// (platform/WriteDoor.h): its folder and below it, and the folders the user granted it. A grant made
-// later, by any question of any writer, counts from then on; nothing a file of the project names
-// widens it. Null for an empty path (a network never saved: no project).
+// (platform/WriteDoor.h) for an operation of that project: its folder and below it, and the folders
+// the user granted it. A grant made later, by any question of any writer, counts from then on;
+// nothing a file of the project names widens it. Null for an empty path (a network never saved: no
+// project).
 std::shared_ptr<const platform::IWriteReach> WriteReachOf(const std::string& networkPath);
 // The same for a writer that knows the project by its folder alone.
 std::shared_ptr<const platform::IWriteReach> WriteReachOfFolder(const std::string& networkFolder);

@@ -8,6 +8,7 @@
 #include "platform/FileStamp.h"
 #include "platform/MemoryReserve.h"
 #include "platform/RunFailureText.h"
+#include "platform/WriteDoor.h"
 #include "session/DtaSet.h"
 #include "session/RunOutputs.h"
 #include "session/SimulationTasks.h"
@@ -35,6 +36,9 @@ CTaskResult Dispatch(int code, CDtaSet& set, CRunFeedback& feedback, const CArea
 
 CTaskResult RunGuarded(CDtaSet& set, CRunFeedback& feedback, const std::function<CTaskResult()>& body,
                        const RunOutputPaths& outputs) {
+  // A run writes for its project, and only for it: whatever else the process has open reaches
+  // nothing of the run's (the threads it starts carry the same).
+  const platform::WriteReachScope project(set.Files.ReachAtWork());
   const std::int64_t begun = platform::FileClockNow();
   std::exception_ptr error;
   {

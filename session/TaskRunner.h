@@ -24,7 +24,8 @@ CTaskResult RunTask(int code, CDtaSet& set, CRunFeedback& feedback, const CAreaS
 // The files a run on the set may write (paths as stored), asked when an exception ended it.
 using RunOutputPaths = std::function<std::vector<std::string>(const CDtaSet&)>;
 
-// Runs `body`, a run on `set`, so that an exception out of it (the system refusing memory, as a
+// Runs `body`, a run on `set`, under the reach of the set's project (CProjectFiles::ReachAtWork: the
+// write door judges the run's files, and its threads', by it alone), so that an exception out of it (the system refusing memory, as a
 // rule) ends the run as a failure instead of the program: room kept aside while it runs is given
 // back, what the run wrote aside goes and its outputs stay as the last finished run left them
 // (CDtaSet::RunOutputs), the set is let go (its simulation's splits leave the network as it was),

@@ -38,20 +38,26 @@ const char* const kNothingWritten = "未写出任何文件, 原有的结果保�
 CTaskResult WriteTollOutputs(CTollStationOD& tool, const std::string& recordPath, const std::string& networkPath);
 
 // The toll tool writes its outputs beside the records, in the folder the user chose them in: that
-// folder is the operation's reach while it runs (`scope`). An output there that is a symbolic link
-// out of it is asked about first, naming each and where it leads, 否 the default: 是 lets this run
-// write through them (their folders join the operation's reach), 否 runs nothing, as the tool's
+// folder is the tool's own reach (`reach`), and the tool's writes are judged by it alone, whatever
+// project the process has open (received records put in a project's folder, or beside it, with
+// outputs that are links into it, write nothing there unasked). An output there that is a symbolic
+// link out of it is asked about first, naming each and where it leads, 否 the default: 是 lets this
+// run write through them (their folders join the tool's reach), 否 runs nothing, as the tool's
 // outputs are its whole work. Done when it may go on.
-CTaskResult ReachTollOutputs(const std::string& recordPath, platform::WriteReachScope& scope) {
+CTaskResult ReachTollOutputs(const std::string& recordPath, std::shared_ptr<const platform::IWriteReach>& reach) {
   std::vector<std::string> folders{platform::FolderToOpen(recordPath)};
-  scope.Reset(std::make_shared<platform::FoldersReach>(folders));
+  reach = std::make_shared<platform::FoldersReach>(folders);
   std::vector<COutsideTarget> outside;
-  for (const char* name : CTollStationOD::OutputNames()) {
-    const std::string path = platform::PathBeside(recordPath, name);
-    // The station table is written only where there is none.
-    if (std::string_view(name) == "tollName.dat" && platform::FileExists(path)) continue;
-    const platform::DoorVerdict verdict = platform::JudgeWrite(path);
-    if (!verdict.admitted) outside.push_back({path, verdict.real, verdict.realFolder, true});
+  {
+    // Judged as the tool will write them.
+    const platform::WriteReachScope tool(reach);
+    for (const char* name : CTollStationOD::OutputNames()) {
+      const std::string path = platform::PathBeside(recordPath, name);
+      // The station table is written only where there is none.
+      if (std::string_view(name) == "tollName.dat" && platform::FileExists(path)) continue;
+      const platform::DoorVerdict verdict = platform::JudgeWrite(path);
+      if (!verdict.admitted) outside.push_back({path, verdict.real, verdict.realFolder, true});
+    }
   }
   if (outside.empty()) return CTaskResult::Done();
   const std::string lines = OutsideTargetLines(outside);
@@ -70,7 +76,7 @@ CTaskResult ReachTollOutputs(const std::string& recordPath, platform::WriteReach
             lines + platform::Utf8ToGbk("\n") + platform::Utf8ToGbk(kNothingWritten) +
             platform::Utf8ToGbk("要统计, 请删除这些链接 (统计会写出自己的文件), 或再统计一次并在询问时选“是”。"));
   for (const COutsideTarget& target : outside) folders.push_back(target.folder);
-  scope.Reset(std::make_shared<platform::FoldersReach>(folders));
+  reach = std::make_shared<platform::FoldersReach>(folders);
   return CTaskResult::Done();
 }
 
@@ -112,11 +118,17 @@ CTaskResult AskTollRange(CTrafficNetwork& network, CTollStationOD& tool, const s
 
 CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::string& recordPath,
                                 CRunFeedback* feedback) {
-  platform::WriteReachScope beside;
+  std::shared_ptr<const platform::IWriteReach> beside;
   if (CTaskResult reached = ReachTollOutputs(recordPath, beside); !reached.Completed()) return reached;
   tool.GetStationNames(set.StationNames);
   set.TollStart = tool.GetWindow().GetStart();
-  const CRunCheck check = set.PrepareDtaSystem(true, feedback);
+  CRunCheck check;
+  {
+    // The load prepares the network's project (and asks, as a run does, about what it would write
+    // outside it): its files are the project's.
+    const platform::WriteReachScope project(set.Files.ReachAtWork());
+    check = set.PrepareDtaSystem(true, feedback);
+  }
   if (!check) {
     CTaskResult refused = CTaskResult::Stopped(TaskOutcome::kRefused, check.message);
     AddWhatTheLoadLeft(set, refused);
@@ -124,7 +136,11 @@ CTaskResult CountTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::s
   }
   // Without a wired set (a network without nodes) no path lengths exist: no trip is plausible.
   tool.SetContext(set.GetParams(), &set.Network(), set.DtaPrepared ? set.GetPathTable() : nullptr);
-  CTaskResult result = WriteTollOutputs(tool, recordPath, set.NetworkPath);
+  CTaskResult result;
+  {
+    const platform::WriteReachScope outputs(beside);
+    result = WriteTollOutputs(tool, recordPath, set.NetworkPath);
+  }
   AddWhatTheLoadLeft(set, result);
   return result;
 }
@@ -139,8 +155,9 @@ CTaskResult RunTollStatistics(CDtaSet& set, CTollStationOD& tool, const std::str
 CTaskResult CountTollRecords(CTollStationOD& tool, const std::string& recordPath) {
   if (!tool.ReadTollVehicleRecords(recordPath, true))
     return CTaskResult::Stopped(TaskOutcome::kFailed, kUnreadableRecordsText + platform::PathText(recordPath));
-  platform::WriteReachScope beside;
+  std::shared_ptr<const platform::IWriteReach> beside;
   if (CTaskResult reached = ReachTollOutputs(recordPath, beside); !reached.Completed()) return reached;
+  const platform::WriteReachScope outputs(beside);
   return WriteTollOutputs(tool, recordPath, {});
 }
 

@@ -469,6 +469,53 @@ class DocFileTest : public QObject {
     }
   }
 
+  // 导出 MITSIMLab writes where the user chose the file in the export's dialog, as 另存为 writes where
+  // the user chose: a folder beside the project of the document open, or any other, is the
+  // export's own; but not what a link there leads to out of it, which is refused and named, the
+  // file it leads to left as it was.
+  void exportWritesWhereTheUserChose() {
+    namespace fs = std::filesystem;
+    const std::string path = dir_->Path("P/net.dat");
+    fs::create_directories(dir_->Path("P"));
+    fs::create_directories(dir_->Path("D"));
+    fs::create_directories(dir_->Path("U"));
+    test_files::WriteBytes(dir_->Path("U/theirs.txt"), "theirs");
+    fs::create_symlink(dir_->Path("U/theirs.txt"), dir_->Path("D/link.MITSIMDat"));
+    const struct {
+      const char* what;
+      std::string file;
+      bool written;
+    } cases[] = {
+        {"into the project's folder", dir_->Path("P/net.MITSIMDat"), true},
+        {"into a folder beside the project", dir_->Path("D/net.MITSIMDat"), true},
+        {"into the folder above the project", dir_->Path("net.MITSIMDat"), true},
+        {"through a link out of the folder chosen", dir_->Path("D/link.MITSIMDat"), false},
+    };
+    std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
+    QVERIFY(doc);
+    for (const auto& c : cases) {
+      dialogs_->ReplyFileName(c.file);
+      // The link names a file there: replacing it is asked first.
+      if (!c.written) dialogs_->ReplyMessageBox(IUserDialogs::kIdYes);
+      const std::size_t before = Messages(*dialogs_).size();
+      if (!c.written) dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      doc->OnExportMitsimNetwork();
+      const std::vector<std::string> said = Messages(*dialogs_);
+      if (c.written) {
+        QVERIFY2(said.size() == before, (std::string(c.what) + ": " + (said.empty() ? std::string() : said.back())).c_str());
+        QVERIFY2(fs::is_regular_file(c.file) && test_files::ReadBytes(c.file).find("[Nodes]") != std::string::npos, c.what);
+      } else {
+        QVERIFY2(said.size() == before + 2 && !said.empty(), c.what);
+        QVERIFY2(said.back().find("导出失败") != std::string::npos &&
+                     said.back().find(c.file + " 未能写入: 它是指向 " + fs::canonical(dir_->Path("U/theirs.txt")).string()) !=
+                         std::string::npos,
+                 said.back().c_str());
+        QCOMPARE(test_files::ReadBytes(dir_->Path("U/theirs.txt")), std::string("theirs"));
+      }
+      QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
+    }
+  }
+
   // The best-path query's origin and destination are nodes of the network open: a network opened,
   // imported or begun anew takes the query, its markers and its paths away with the network it
   // replaces; a GIS background, which leaves the network, leaves them.

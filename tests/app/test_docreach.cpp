@@ -551,6 +551,49 @@ class DocReachTest : public QObject {
     }
   }
 
+  // The user's own project P is open (a copy of the sample) and he runs 统计收费站OD on toll records
+  // he received, put where the sample keeps its own (P/toll) or in a folder beside P, whose outputs
+  // are links into P (tollOD.dat -> ../demand.dat, od_for_matlab.dat -> ../flow.dat, ...). The
+  // tool's writes are judged by its own reach, the records' folder, not by the project open: it asks
+  // before it counts, naming the links into P, and with 否 no byte of P changes.
+  void tollToolWritesNothingOfTheOpenProjectThroughReceivedLinks() {
+    for (const bool atP : {true, false}) {
+      const char* name = atP ? "records at P/toll" : "records beside P";
+      test_files::TempFolder base("docreach-toll");
+      const fs::path p = Received(base.Root(), "P");
+      const fs::path records = atP ? p / "toll" : base.Root() / "received";
+      fs::create_directories(records);
+      for (const char* file : {"records.txt", "tollName.dat"}) fs::copy(task_test::SampleFolder() / "toll" / file, records / file);
+      const char* const into[] = {"demand.dat", "flow.dat", "speed.dat", "truck_demand.dat", "varcov.dat", "fmatrix.dat"};
+      std::size_t n = 0;
+      for (const char* output : CTollStationOD::OutputNames())
+        if (std::string_view(output) != "tollName.dat")
+          fs::create_symlink(fs::relative(p / into[n++ % std::size(into)], records), records / output);
+      const FolderBytes before = Snapshot(p);
+
+      settings_.reset();
+      settings_.emplace();
+      auto frame = std::make_unique<CMainFrame>();
+      AnsweringDialogs dialogs(Dialogs::kIdNo);
+      platform::ScopedUserDialogs installed(dialogs);
+      QVERIFY2(frame->OpenDocument(QFile::decodeName((p / "sample.dat").c_str())), name);
+      CZKTDoc& doc = frame->Document();
+      dialogs.ReplyStatTimeRange(TollDay());
+      const std::string recordFile = (records / "records.txt").string();
+      doc.RunOpenFileDialog = [recordFile](const std::string&, const std::string&) { return recordFile; };
+      task_test::WhenProgressEnds(doc);
+      frame->Action(cmd::kTollStationOd)->trigger();
+      doc.WaitForTask();
+
+      const FolderBytes after = Snapshot(p);
+      QVERIFY2(after == before, (std::string(name) + ":" + Differ(before, after)).c_str());
+      const std::vector<std::string> asked = dialogs.Questions();
+      QVERIFY2(!asked.empty() && Contains(asked.back(), " -> " + fs::canonical(p).string()),
+               (std::string(name) + ": " + (asked.empty() ? "" : asked.back())).c_str());
+      QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    }
+  }
+
   // P's flow.dat is a link into ../IN, granted at the open. A save that renumbers the sensors would
   // rewrite IN/flow.dat, where other networks may read it too: it asks first, judging the file by
   // where the link leads (IN), not where it lies (P); 否 writes nothing.

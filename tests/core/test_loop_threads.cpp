@@ -28,6 +28,7 @@
 
 #include "core/LoopThreads.h"
 #include "core/ParallelBlocks.h"
+#include "platform/WriteDoor.h"
 #include "tests/support/SystemThreadLimit.h"
 
 namespace {
@@ -453,6 +454,34 @@ TEST(LoopThreads, ForEachRangeRunsOnMoreThanItsCaller) {
     ASSERT_TRUE(met.ended);
     EXPECT_FALSE(met.missed);
     EXPECT_EQ(met.threads, 2u);
+  }
+}
+
+// A job carries its caller's reach at the write door to the threads that take its ranges (they
+// write for the caller's operation), and the pool's threads keep none of it: the next job, of a
+// caller without one, runs without one on every thread.
+TEST(LoopThreads, AJobCarriesItsCallersReachToTheThreads) {
+  struct Everywhere : platform::IWriteReach {
+    bool Reaches(const std::string&) const override { return true; }
+  };
+  const auto reach = std::make_shared<Everywhere>();
+  parallel_blocks::CLoopThreads pool(2);
+  for (const bool withReach : {true, false}) {
+    SCOPED_TRACE(withReach ? "a caller with a reach" : "a caller without one");
+    // Each range's place starts as what it must not end as.
+    const auto seen = std::make_shared<std::vector<const platform::IWriteReach*>>(
+        3, withReach ? nullptr : static_cast<const platform::IWriteReach*>(reach.get()));
+    const Met met = RunMeeting(
+        [&pool, reach, withReach](const Body& body) {
+          std::optional<platform::WriteReachScope> operation;
+          if (withReach) operation.emplace(reach);
+          pool.Run(3, 1, 2, 0, body);
+        },
+        3, [seen](std::size_t begin) { (*seen)[begin] = platform::ReachOfThisThread().get(); });
+    ASSERT_TRUE(met.ended);
+    EXPECT_FALSE(met.missed);
+    EXPECT_EQ(met.threads, 3u);
+    for (const platform::IWriteReach* onRange : *seen) EXPECT_EQ(onRange, withReach ? reach.get() : nullptr);
   }
 }
 

@@ -3,6 +3,8 @@
 #include "platform/RegistryKey.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingletonPtr.h"
+#include "platform/TextFile.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -426,4 +428,28 @@ TEST(TestUserSettings, LiveInATemporaryHomeAndNeverTouchTheUsersFile) {
   }
   EXPECT_EQ(test_files::ReadBytes(user.SettingsFile()), "[Software\\Corvane\\Settings]\nGridPixels=31\n");
   EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), user.Folder().c_str());
+}
+
+// The settings are written back at the program's end by the destructor of a holder that is a
+// static object, after the main thread's own thread-local objects are gone. That write goes through
+// the write door as any other, which must use nothing of the thread's that is gone by then: a
+// program that wrote files through the door before it ended aborted there ("free(): invalid size",
+// "double free or corruption") or hung. Checked in a child process that ends so, under the
+// sanitizers in their build.
+TEST(UserSettingsAtExit, AreWrittenBackAndTheProcessEndsCleanly) {
+  if (test_child::IsChildRun()) {
+    // Files written through the door on this thread first, as any session's work does.
+    const std::string folder = std::getenv("XDG_CONFIG_HOME");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::AppendRecord(folder + "/work.txt", "record\n"));
+    static SingletonPtr<UserDefinedSettings> holder;
+    holder->GridPixels.value = 77;
+    return;
+  }
+  const test_settings::ScopedSettingsHome home;
+  const test_child::Outcome ended = test_child::RunTestInChild(test_child::CurrentTest(), "at exit");
+  EXPECT_TRUE(test_child::ChildTestPassed(ended)) << ended.Describe();
+  EXPECT_EQ(ended.exitCode, 0) << ended.Describe();
+  EXPECT_EQ(ended.standardError.find("AddressSanitizer"), std::string::npos) << ended.Describe();
+  ASSERT_TRUE(fs::exists(home.SettingsFile())) << ended.Describe();
+  EXPECT_NE(test_files::ReadBytes(home.SettingsFile()).find("GridPixels=77"), std::string::npos);
 }

@@ -1,7 +1,10 @@
 #include "platform/Folders.h"
 #include "platform/RegularFile.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadStart.h"
 #include "platform/WriteDoor.h"
 #include "tests/support/TempFiles.h"
 
@@ -18,7 +21,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <optional>
+#include <thread>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +197,270 @@ TEST_F(WriteDoor, TheFileWritersPassTheDoor) {
   ASSERT_TRUE(settings.SetValue("Software\\Corvane\\Test", "v", "1"));
   EXPECT_TRUE(settings.Flush());
   EXPECT_TRUE(fs::exists(fs::path(U()) / "home" / "settings.ini"));
+}
+
+// What an operation reaches in the tables below: the folders given and everything below them.
+class Below : public platform::IWriteReach {
+ public:
+  explicit Below(const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) roots_.push_back(platform::RealPath(root));
+  }
+  bool Reaches(const std::string& realFolder) const override {
+    return std::any_of(roots_.begin(), roots_.end(), [&](const std::string& r) { return platform::Within(realFolder, r); });
+  }
+
+ private:
+  std::vector<std::string> roots_;
+};
+
+// Each write is judged by the reach of the operation that makes it, on the thread that makes it:
+// the innermost scope alive there, or what the thread that started it had; never the union of what
+// the process has open. A link is judged by where it lies as well as where it leads. The user's
+// project P, a received folder R beside it with its output a link into P (R/tollOD.dat ->
+// ../P/demand.dat), and P's own output a link to the user's file in U.
+TEST_F(WriteDoor, EachWriteIsJudgedByTheReachOfItsOwnOperation) {
+  const std::string r = temp_.Path("R");
+  fs::create_directories(r);
+  test_files::WriteBytes(P() + "/demand.dat", "the user's demand");
+  fs::create_symlink("../P/demand.dat", r + "/tollOD.dat");
+  fs::create_symlink(U() + "/mine.txt", P() + "/out.dat");
+  enum class On { kThisThread, kStartedThread, kPlainThread };
+  const struct {
+    const char* name;
+    std::vector<std::string> outer;  // empty: no outer scope
+    std::vector<std::string> inner;  // empty: no inner scope; {""}: a scope without a reach
+    On on;
+    std::string path;
+    int expected;
+  } cases[] = {
+      {"the toll tool's records folder inside the open project's operation", {P()}, {r}, On::kThisThread,
+       r + "/tollOD.dat", platform::kOutsideReach},
+      {"an operation reaching both", {}, {r, P()}, On::kThisThread, r + "/tollOD.dat", 0},
+      {"a link lying where the operation does not reach, leading into it", {}, {P()}, On::kThisThread,
+       r + "/tollOD.dat", platform::kOutsideReach},
+      {"a scope without a reach inside one that reaches: the rule without a project", {P(), U()}, {""},
+       On::kThisThread, P() + "/out.dat", platform::kOutsideReach},
+      {"a thread started for the operation takes its reach", {P(), U()}, {}, On::kStartedThread, P() + "/out.dat", 0},
+      {"a thread started otherwise has none", {P(), U()}, {}, On::kPlainThread, P() + "/out.dat",
+       platform::kOutsideReach},
+      {"a thread started for the operation takes the innermost reach", {P(), U()}, {P()}, On::kStartedThread,
+       P() + "/out.dat", platform::kOutsideReach},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::WriteBytes(P() + "/demand.dat", "the user's demand");
+    test_files::WriteBytes(U() + "/mine.txt", "the user's own");
+    std::optional<platform::WriteReachScope> outer;
+    std::optional<platform::WriteReachScope> inner;
+    if (!c.outer.empty()) outer.emplace(std::make_shared<Below>(c.outer));
+    if (c.inner.size() == 1 && c.inner[0].empty()) inner.emplace();
+    else if (!c.inner.empty()) inner.emplace(std::make_shared<Below>(c.inner));
+    int code = -1;
+    const auto write = [&] { code = Write(c.path, platform::WriteOpen::kTruncate); };
+    if (c.on == On::kThisThread) {
+      write();
+    } else {
+      std::thread t = c.on == On::kStartedThread ? platform::StartThread(write) : std::thread(write);
+      ASSERT_TRUE(t.joinable());
+      t.join();
+    }
+    EXPECT_EQ(code, c.expected);
+    if (c.expected != 0) {
+      EXPECT_EQ(test_files::ReadBytes(P() + "/demand.dat"), "the user's demand");
+      EXPECT_EQ(Mine(), "the user's own");
+    }
+  }
+  // The questions ask the same door: JudgeWrite names the file a link leads to and refuses it.
+  const platform::WriteReachScope project(std::make_shared<Below>(std::vector<std::string>{P()}));
+  const platform::WriteReachScope tool(std::make_shared<platform::FoldersReach>(std::vector<std::string>{r}));
+  const platform::DoorVerdict verdict = platform::JudgeWrite(r + "/tollOD.dat");
+  EXPECT_FALSE(verdict.admitted);
+  EXPECT_TRUE(verdict.throughLink);
+  EXPECT_EQ(verdict.real, platform::RealPath(P() + "/demand.dat"));
+}
+
+// What the door learnt of a folder an operation wrote into holds only while the folder is the same
+// one, where the path that named it leads with no link on the way: a folder moved out of the
+// project with a link left at its name, a folder swapped for a link to another, or the project
+// itself moved away with a link left at its path, are judged anew, and refused, on the next write.
+TEST_F(WriteDoor, WhatTheDoorKeepsOfAFolderFollowsWhereItReallyIs) {
+  const struct {
+    const char* name;
+    void (*change)(const std::string& p, const std::string& u);
+    const char* written;  // where the refused write would have landed, from U
+  } cases[] = {
+      {"the output folder moved out, a link left at its name",
+       [](const std::string& p, const std::string& u) {
+         fs::rename(p + "/output", u + "/output");
+         fs::create_directory_symlink(u + "/output", p + "/output");
+       },
+       "output/b.dat"},
+      {"the output folder swapped for a link to another",
+       [](const std::string& p, const std::string& u) {
+         fs::remove_all(p + "/output");
+         fs::create_directory_symlink(u, p + "/output");
+       },
+       "b.dat"},
+      {"the project moved away, a link left at its path",
+       [](const std::string& p, const std::string& u) {
+         fs::rename(p, u + "/P");
+         fs::create_directory_symlink(u + "/P", p);
+       },
+       "P/output/b.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder base("door-memory");
+    const std::string p = base.Path("P");
+    const std::string u = base.Path("U");
+    fs::create_directories(p + "/output");
+    fs::create_directories(u);
+    const platform::WriteReachScope scope(std::make_shared<Below>(std::vector<std::string>{p}));
+    // Record after record, as a run's writer appends them.
+    ASSERT_TRUE(platform::AppendRecord(p + "/output/a.dat", "1\n"));
+    ASSERT_TRUE(platform::AppendRecord(p + "/output/a.dat", "2\n"));
+    c.change(p, u);
+    std::string error;
+    int code = 0;
+    EXPECT_FALSE(platform::AppendRecord(p + "/output/b.dat", "3\n", &error, &code));
+    EXPECT_EQ(code, platform::kOutsideReach) << error;
+    EXPECT_FALSE(fs::exists(u + "/" + c.written));
+    EXPECT_FALSE(platform::AppendRecord(p + "/output/a.dat", "4\n"));
+  }
+}
+
+// A link swapped between the door's look at where it leads and the open is caught through the
+// descriptor opened: nothing outside the reach is emptied, appended to or made.
+std::string swapTo;
+void SwapTheLink(const std::string& path) {
+  fs::remove(path);
+  fs::create_symlink(swapTo, path);
+}
+
+TEST_F(WriteDoor, ALinkSwappedBetweenTheLookAndTheOpenIsCaught) {
+  const platform::WriteReachScope scope(std::make_shared<Below>(std::vector<std::string>{P()}));
+  test_files::WriteBytes(P() + "/inside.dat", "inside");
+  struct Reset {
+    ~Reset() { platform::SetBeforeOpenForTesting(nullptr); }
+  } reset;
+  platform::SetBeforeOpenForTesting(SwapTheLink);
+  for (platform::WriteOpen how : {platform::WriteOpen::kTruncate, platform::WriteOpen::kAppend, platform::WriteOpen::kInPlace}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    fs::remove(P() + "/link.dat");
+    fs::create_symlink(P() + "/inside.dat", P() + "/link.dat");
+    swapTo = U() + "/mine.txt";
+    EXPECT_EQ(Write(P() + "/link.dat", how), platform::kOutsideReach);
+    EXPECT_EQ(Mine(), "the user's own");
+    EXPECT_EQ(test_files::ReadBytes(P() + "/inside.dat"), "inside");
+    // A dangling link of the project swapped for one to a file not there yet outside.
+    fs::remove(P() + "/new.dat");
+    fs::create_symlink(P() + "/made.dat", P() + "/new.dat");
+    swapTo = U() + "/new.txt";
+    Write(P() + "/new.dat", how);
+    EXPECT_FALSE(fs::exists(U() + "/new.txt"));
+    fs::remove(P() + "/made.dat");
+  }
+}
+
+// A file with more than one name (a snapshot made with hard links, `cp -al`) is never written in
+// place: the name written becomes a file of its own, with the permissions it had, and the other
+// names keep their bytes; an append keeps what the file held, an in-place write writes over it. The
+// same through a link to such a file, and where both names lie in the project.
+TEST_F(WriteDoor, AFileWithOtherNamesIsReplacedNotWrittenInPlace) {
+  const platform::WriteReachScope scope(std::make_shared<Below>(std::vector<std::string>{P()}));
+  const struct {
+    platform::WriteOpen how;
+    const char* after;
+  } modes[] = {
+      {platform::WriteOpen::kTruncate, "new"},
+      {platform::WriteOpen::kAppend, "snapshot\nnew"},
+      {platform::WriteOpen::kInPlace, "newpshot\n"},
+  };
+  const struct {
+    const char* name;
+    const char* written;  // the path written, in P
+    const char* file;     // the name of the file there, in P
+    bool otherInProject;
+  } layouts[] = {
+      {"a name in the project, the other the user's", "loadedOD.dat", "loadedOD.dat", false},
+      {"through a link of the project", "link.dat", "data/loadedOD.dat", false},
+      {"both names in the project", "loadedOD.dat", "loadedOD.dat", true},
+  };
+  for (const auto& layout : layouts)
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(std::string(layout.name) + ", mode " + std::to_string(static_cast<int>(mode.how)));
+      test_files::TempFolder base("door-links");
+      const std::string p = base.Path("P");
+      fs::create_directories(p + "/data");
+      const std::string other = layout.otherInProject ? p + "/copy.dat" : base.Path("V.dat");
+      test_files::WriteBytes(other, "snapshot\n");
+      ::chmod(other.c_str(), 0640);
+      fs::create_hard_link(other, p + "/" + layout.file);
+      if (std::string(layout.written) != layout.file) fs::create_symlink(p + "/" + layout.file, p + "/" + layout.written);
+      const platform::WriteReachScope project(std::make_shared<Below>(std::vector<std::string>{p}));
+      ASSERT_EQ(Write(p + "/" + layout.written, mode.how), 0);
+      EXPECT_EQ(test_files::ReadBytes(other), "snapshot\n");
+      EXPECT_EQ(test_files::ReadBytes(p + "/" + layout.file), mode.after);
+      struct stat st {};
+      ASSERT_EQ(::stat((p + "/" + layout.file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+      EXPECT_EQ(fs::is_symlink(p + "/" + layout.written), std::string(layout.written) != layout.file);
+      // Nothing is left beside it.
+      std::size_t entries = 0;
+      for (const auto& e : fs::directory_iterator(fs::path(p + "/" + layout.file).parent_path())) entries += e.is_regular_file();
+      EXPECT_EQ(entries, layout.otherInProject ? 2u : 1u);
+    }
+  // The writers every layer uses: a run's records appended, a file written whole.
+  test_files::WriteBytes(U() + "/snapshot.dat", "rows\r\n");
+  fs::create_hard_link(U() + "/snapshot.dat", P() + "/series.dat");
+  fs::create_hard_link(U() + "/snapshot.dat", P() + "/whole.dat");
+  EXPECT_TRUE(platform::AppendRecord(P() + "/series.dat", "more\n"));
+  platform::TextFileWriter writer;
+  ASSERT_TRUE(writer.Open(P() + "/whole.dat"));
+  writer.Write("whole\n");
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(test_files::ReadBytes(U() + "/snapshot.dat"), "rows\r\n");
+  EXPECT_EQ(test_files::ReadBytes(P() + "/series.dat"), "rows\r\nmore\r\n");
+  EXPECT_EQ(test_files::ReadBytes(P() + "/whole.dat"), "whole\r\n");
+}
+
+// A FIFO, a socket or a device at a name the program writes is refused as what it is (not the
+// system's bare "no such device or address" a FIFO without a reader gives), directly or through a
+// link, by every writer; the sentence the user reads says what the file is.
+TEST_F(WriteDoor, AFileThatIsNoRegularFileIsNamedForWhatItIs) {
+  const platform::WriteReachScope scope(std::make_shared<Below>(std::vector<std::string>{P()}));
+  ASSERT_EQ(::mkfifo((P() + "/pipe.dat").c_str(), 0600), 0);
+  fs::create_symlink("pipe.dat", P() + "/link.dat");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = P() + "/socket.dat";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    const char* name;
+    const char* kind;  // UTF-8, as the sentence says it
+  } files[] = {{"pipe.dat", "命名管道 (FIFO)"}, {"link.dat", "命名管道 (FIFO)"}, {"socket.dat", "套接字 (socket)"}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = P() + "/" + f.name;
+    for (platform::WriteOpen how : {platform::WriteOpen::kTruncate, platform::WriteOpen::kAppend, platform::WriteOpen::kInPlace})
+      EXPECT_EQ(Write(path, how), platform::kNotRegularFile) << static_cast<int>(how);
+    std::string error;
+    int code = 0;
+    EXPECT_FALSE(platform::AppendRecord(path, "rows\n", &error, &code));
+    EXPECT_EQ(code, platform::kNotRegularFile) << error;
+    platform::TextFileWriter writer;
+    EXPECT_FALSE(writer.Open(path));
+    EXPECT_EQ(writer.ErrorCode(), platform::kNotRegularFile);
+    const std::string said = platform::GbkToUtf8(platform::WriteFailureText(path, code, {}));
+    EXPECT_NE(said.find(f.kind), std::string::npos) << said;
+    EXPECT_NE(said.find(path), std::string::npos) << said;
+  }
+  ::close(sock);
 }
 
 TEST(WithinRule, ComparesStepByStep) {

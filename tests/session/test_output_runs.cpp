@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -462,6 +464,46 @@ TEST(OutputLinks, ALinkMadeAfterTheQuestionIsRefusedAndNamed) {
   EXPECT_NE(message.find("请再运行一次"), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// An output of a run that is no file of its own: loadedOD.dat a hard link to a file elsewhere (a
+// snapshot of the project made with `cp -al`, or `ln`), which the run writes as a new file of its own
+// while the other name keeps its bytes; or a FIFO, of which the run's line says what it is (never
+// the system's bare error number). The output run over 07:00-07:15, no question asked.
+TEST(OutputsOfAnotherKind, AreNeitherWrittenThroughNorLeftUnnamed) {
+  namespace fs = std::filesystem;
+  std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
+  const std::string stop = "StopSimulation = 09:00:00";
+  params.replace(params.find(stop), stop.size(), "StopSimulation = 07:15:00");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a hard link to a file elsewhere");
+    SampleSet s({{"dtaParam.dat", params}}, false);
+    test_files::TempFolder away("away");
+    const std::string loaded = s.OutputPath("loadedOD.dat");
+    fs::create_directories(fs::path(loaded).parent_path());
+    const fs::path other = away.Root() / "loadedOD.dat";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(loaded.c_str(), 0600), 0);
+    } else {
+      test_files::WriteBytes(other, "theirs\n");
+      fs::create_hard_link(other, loaded);
+    }
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+    const std::string said = platform::GbkToUtf8(result.message);
+    EXPECT_EQ(said.find("错误码"), std::string::npos) << said;
+    if (fifo) {
+      if (!result.Completed()) {
+        EXPECT_NE(said.find(loaded), std::string::npos) << said;
+        EXPECT_NE(said.find("命名管道 (FIFO)"), std::string::npos) << said;
+      }
+      continue;
+    }
+    ASSERT_TRUE(result.Completed()) << said;
+    EXPECT_EQ(test_files::ReadBytes(other), "theirs\n");
+    EXPECT_EQ(s.ReadOutput("loadedOD.dat").rfind(kLoadedOdHeader, 0), 0u);
+    EXPECT_EQ(fs::hard_link_count(loaded), 1u);
+  }
 }
 
 }  // namespace

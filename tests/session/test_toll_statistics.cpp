@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/RunFeedback.h"
 #include "core/TimeInterval.h"
+#include "dtainput/DtaParams.h"
 #include "paths/PathTable.h"
 #include "platform/CLocale.h"
 #include "platform/AtomicSave.h"
@@ -18,8 +22,11 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "platform/WriteDoor.h"
 #include "session/DtaSet.h"
 #include "session/ProjectFiles.h"
+#include "session/RunOutputs.h"
+#include "session/TaskRunner.h"
 #include "session/TollStatistics.h"
 #include "tests/session/SampleSet.h"
 #include "tollod/TollStationOD.h"
@@ -312,5 +319,127 @@ TEST(TollStatistics, ASaveOfTwoOutputsLeftHalfWayIsPutRightBesideTheNetworkOrAtT
       EXPECT_TRUE(again.Completed()) << platform::GbkToUtf8(again.message);
     }
     EXPECT_EQ(leftovers(), std::vector<std::string>());
+  }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every question answered 否 (the default of each), every message OK.
+class SayingNo : public platform::ScriptedUserDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    ReplyMessageBox((flags & kButtonsMask) == kOk ? kIdOk : kIdNo);
+    return ScriptedUserDialogs::MessageBox(text, caption, flags);
+  }
+  // The questions asked (not the messages), as UTF-8.
+  std::vector<std::string> Questions() const {
+    std::vector<std::string> asked;
+    for (const Entry& e : Log())
+      if (e.kind == Kind::MessageBox && (e.flags & kButtonsMask) != kOk) asked.push_back(platform::GbkToUtf8(e.text));
+    return asked;
+  }
+};
+
+// Every file below `root` with its bytes, a link as what it names.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> bytes;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (it->is_symlink()) bytes[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) bytes[name] = test_files::ReadBytes(it->path());
+  }
+  return bytes;
+}
+
+std::string Differ(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string text;
+  for (const auto& [name, bytes] : after)
+    if (before.count(name) == 0 || before.at(name) != bytes) text += " " + name;
+  for (const auto& [name, bytes] : before)
+    if (after.count(name) == 0) text += " " + name + " (gone)";
+  return text;
+}
+
+}  // namespace
+
+// The user has his project P open (the sample: its files are the document's, and an operation of
+// it is at work on this thread) and has received a folder whose outputs are links into P: toll
+// records put where P keeps its own (P/toll) or in a folder beside P, with tollOD.dat ->
+// ../demand.dat, od_for_matlab.dat -> ../flow.dat and so on; or a whole project beside P whose
+// every output of a run (each run code, and its paths.dat and linktime.dat) leads into P's files.
+// Each operation is judged by its own reach (the toll tool's: its records' folder; a run's: its
+// project), not by P's: with every question answered 否, no byte of P changes, and the question
+// named a link into P.
+TEST(ReceivedFolders, WriteNothingOfTheOpenProjectThroughTheirLinksUnasked) {
+  const struct {
+    const char* name;
+    int code;     // kTaskNone: the toll tool
+    bool inside;  // the toll records at P/toll
+  } rows[] = {
+      {"toll records at P/toll", session::kTaskNone, true},
+      {"toll records beside P", session::kTaskNone, false},
+      {"动画-历史OD加载", session::kTaskHistoricalAnimation, false},
+      {"离线参数标定-RLS", session::kTaskRlsCalibration, false},
+      {"离线参数标定-SPSA", session::kTaskSpsaCalibration, false},
+      {"实时交通估计与预测", session::kTaskEstimationPrediction, false},
+      {"仿真数据输出-Corvane格式", session::kTaskSimulationOutput, false},
+      {"仿真数据输出-Matlab格式", session::kTaskMatlabOutput, false},
+      {"实时交通估计与预测-在线参数校正", session::kTaskEstimationOnline, false},
+      {"分时段区域配时参数随机优化", session::kTaskAreaSignalOptimisation, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet user({}, false);
+    const fs::path p = user.folder.Root();
+    user.set.Files.NoteRead(user.networkPath, user.network);
+    const platform::WriteReachScope open(user.set.Files.ReachAtWork());
+    // P's files, one after another, are where the received links lead.
+    std::vector<fs::path> mine;
+    for (const auto& e : fs::directory_iterator(p))
+      if (e.is_regular_file() && e.path().extension() == ".dat" && e.path().filename() != "sample.dat") mine.push_back(e.path());
+    std::sort(mine.begin(), mine.end());
+    std::size_t next = 0;
+    const auto linkIntoP = [&](const fs::path& link) {
+      fs::create_directories(link.parent_path());
+      fs::remove(link);
+      fs::create_symlink(fs::relative(mine[next++ % mine.size()], link.parent_path()), link);
+    };
+    SayingNo dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    session::CTaskResult result;
+    if (row.code == session::kTaskNone) {
+      test_files::TempFolder beside("received");
+      const fs::path records = row.inside ? p / "toll" : beside.Root() / "toll";
+      fs::create_directories(records);
+      for (const char* name : {"records.txt", "tollName.dat"})
+        fs::copy(session_test::SampleFolder() / "toll" / name, records / name);
+      for (const char* name : CTollStationOD::OutputNames())
+        if (std::string_view(name) != "tollName.dat") linkIntoP(records / name);
+      const std::map<std::string, std::string> before = Snapshot(p);
+      dialogs.ReplyStatTimeRange(Range(2, 7, 0, 8, 0));
+      CTollStationOD tool;
+      platform::IUserDialogs::StatTimeRange chosen;
+      result = session::RunTollStatistics(user.set, tool, (records / "records.txt").string(), 15, chosen, nullptr);
+      const std::map<std::string, std::string> after = Snapshot(p);
+      EXPECT_TRUE(after == before) << Differ(before, after);
+    } else {
+      SampleSet received({}, false, "received");
+      const CDtaParams params = RunParamsOf(received.networkPath);
+      for (const session::CRunOutput& output : session::RunOutputFiles(params, row.code)) linkIntoP(output.path);
+      for (const char* name : {"paths.dat", "linktime.dat"}) linkIntoP(params.InputPath(name));
+      const std::map<std::string, std::string> before = Snapshot(p);
+      CRunFeedback feedback;
+      result = session::RunTask(row.code, received.set, feedback);
+      const std::map<std::string, std::string> after = Snapshot(p);
+      EXPECT_TRUE(after == before) << Differ(before, after);
+    }
+    EXPECT_FALSE(result.Completed()) << platform::GbkToUtf8(result.message);
+    // Asked before anything was written, naming a link and the file of P it leads to.
+    const std::vector<std::string> asked = dialogs.Questions();
+    const std::string intoP = " -> " + fs::canonical(p).string() + "/";
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const std::string& q) { return q.find(intoP) != std::string::npos; }))
+        << (asked.empty() ? std::string("no question") : asked.front());
   }
 }
