@@ -37,7 +37,11 @@ bool ContentsOf(const std::string& path, Contents& contents) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // What stands there says why: a folder, or a pipe, a device or a socket.
   int refused = ok ? 0 : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  XXH3_state_t* state = ok ? XXH3_createState() : nullptr;
+  // Both let go whatever leaves: the buffer below may be refused.
+  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* held) { ::close(*held); });
+  const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> hashing(ok ? XXH3_createState() : nullptr,
+                                                                               &XXH3_freeState);
+  XXH3_state_t* state = hashing.get();
   ok = ok && state != nullptr && XXH3_64bits_reset(state) == XXH_OK;
   std::uint64_t size = 0;
   if (ok) {
@@ -59,8 +63,6 @@ bool ContentsOf(const std::string& path, Contents& contents) {
     contents.size = size;
     contents.hash = XXH3_64bits_digest(state);
   }
-  if (state != nullptr) XXH3_freeState(state);
-  ::close(fd);
   if (!ok && refused != 0) errno = refused;
   return ok;
 }
