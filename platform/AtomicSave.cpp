@@ -431,7 +431,7 @@ bool AtomicSave::FolderFor(const std::string& target, const std::string& localTa
   return true;
 }
 
-TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
+AtomicSave::Entry AtomicSave::NewEntry(const std::string& targetPath) {
   assert(!finished_ && "a committed or abandoned save takes no more files");
   // The entry's place first: a temporary created is listed, whatever the system refuses
   // afterwards, so that an abandon removes it.
@@ -444,6 +444,11 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
     (void)e;
   }
   entry.writer = std::make_unique<TextFileWriter>();
+  return entry;
+}
+
+TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
+  Entry entry = NewEntry(targetPath);
   // A file the user may not write is not replaced behind the permission's back, as a folder the
   // user may not write is not written into.
   if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
@@ -504,17 +509,7 @@ int CopyInto(const std::string& from, TextFileWriter& to) {
 }  // namespace
 
 std::string AtomicSave::OpenAside(const std::string& targetPath, Aside aside) {
-  assert(!finished_ && "a committed or abandoned save takes no more files");
-  // The entry's place first, as for Open: the temporary is listed before anything makes it.
-  entries_.reserve(entries_.size() + 1);
-  Entry entry;
-  entry.target = targetPath;
-  entry.localTarget = SaveTargetOf(ToLocalPath(targetPath));
-  for (const Entry& e : entries_) {
-    assert(e.localTarget != entry.localTarget && "each target is saved once");
-    (void)e;
-  }
-  entry.writer = std::make_unique<TextFileWriter>();
+  Entry entry = NewEntry(targetPath);
   entry.aside = true;
   entry.unwritten = aside;
   std::string temporary;

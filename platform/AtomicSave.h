@@ -360,6 +360,9 @@ class AtomicSave {
     std::uint64_t freshSize = 0, freshHash = 0, oldSize = 0, oldHash = 0;
   };
 
+  // A new entry for `targetPath`, with room kept for it in entries_ (Open, OpenAside).
+  Entry NewEntry(const std::string& targetPath);
+
   // The steps of Commit, in their order; each false when the save cannot go on.
   bool FinishTemporaries();
   // An aside temporary whole on the disk, and what it holds; what one never made does to its target.

@@ -25,6 +25,19 @@ using Dialogs = platform::IUserDialogs;
 
 std::string Real(const fs::path& path) { return fs::weakly_canonical(path).string(); }
 
+// The open's one question about `reach`, answered 否 (which keeps the project closed); empty, the
+// test failed, when it asked none or more than one. `flags`: the question's.
+std::string OpenQuestionAnsweredNo(session::CProjectReach& reach, unsigned* flags = nullptr) {
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdNo);
+  EXPECT_FALSE(reach.AskAtOpen());
+  EXPECT_EQ(dialogs.Log().size(), 1u);
+  if (dialogs.Log().size() != 1) return {};
+  if (flags != nullptr) *flags = dialogs.Log()[0].flags;
+  return platform::GbkToUtf8(dialogs.Log()[0].text);
+}
+
 std::vector<std::string> PathsOf(const std::vector<session::COutsideTarget>& targets) {
   std::vector<std::string> paths;
   for (const session::COutsideTarget& t : targets) paths.push_back(t.path);
@@ -121,24 +134,22 @@ TEST(ProjectReach, TheOpenAsksOnceForWhatTheFilesName) {
   EXPECT_EQ(reach.LinksBeside()[0].real, Real(p2 / "signal.txt"));
   EXPECT_EQ(reach.ReachedFolders(), (std::vector<std::string>{(p1).string()}));
 
-  platform::ScriptedUserDialogs dialogs;
-  platform::ScopedUserDialogs installed(dialogs);
-  dialogs.ReplyMessageBox(Dialogs::kIdNo);
-  EXPECT_FALSE(reach.AskAtOpen());
-  ASSERT_EQ(dialogs.Log().size(), 1u);
-  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
-  EXPECT_EQ(dialogs.Log()[0].flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
+  unsigned flags = 0;
+  const std::string question = OpenQuestionAnsweredNo(reach, &flags);
+  EXPECT_EQ(flags & Dialogs::kDefaultButtonMask, Dialogs::kDefaultButton2);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NE(question.find(reach.Named()[i].folder + "  ("), std::string::npos) << question;
   EXPECT_NE(question.find((p1 / "signal.txt").string() + " -> " + Real(p2 / "signal.txt")), std::string::npos) << question;
   EXPECT_EQ(question.find(".."), std::string::npos) << question;
 
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
   session::CProjectReach again(network, params);
   dialogs.ReplyMessageBox(Dialogs::kIdYes);
   EXPECT_TRUE(again.AskAtOpen());
   EXPECT_EQ(again.ReachedFolders().size(), 5u);
   session::CProjectReach third(network, params);
   EXPECT_TRUE(third.AskAtOpen());
-  EXPECT_EQ(dialogs.Log().size(), 2u);
+  EXPECT_EQ(dialogs.Log().size(), 1u);
   EXPECT_TRUE(third.UngrantedFolders().empty());
   // The signal.txt link stays out whatever was granted.
   EXPECT_EQ(third.Unreached({(p1 / "signal.txt").string()}, {network, (p1 / "signal.txt").string()}).size(), 1u);
@@ -304,12 +315,7 @@ TEST(ProjectReach, TheOpenNamesFoldersAsTheUserSeesThem) {
   params.OutputDirectory = (p / ".." / "데이터").string();
   session::CProjectReach reach((p / "sample.dat").string(), params);
 
-  platform::ScriptedUserDialogs dialogs;
-  platform::ScopedUserDialogs installed(dialogs);
-  dialogs.ReplyMessageBox(Dialogs::kIdNo);
-  EXPECT_FALSE(reach.AskAtOpen());
-  ASSERT_EQ(dialogs.Log().size(), 1u);
-  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  const std::string question = OpenQuestionAnsweredNo(reach);
   for (const std::string& named :
        {"这个路网的文件指向它的文件夹 " + Real(p) + " 以外的以下文件夹:", "\n" + Real(data) + "  (",
         (p / "speed.dat").string() + " -> " + Real(data / "speed.dat") + ")",
@@ -327,12 +333,7 @@ TEST(ProjectReach, TheOpenNamesAFolderNamedByNeitherReadingUnderBoth) {
   test_files::WriteBytes(p / "dtaParam.dat", "[Files]\r\nOutputDirectory = \"../输出\"\r\n");
   const std::string network = (p / "sample.dat").string();
   session::CProjectReach reach(network, RunParamsOf(network));
-  platform::ScriptedUserDialogs dialogs;
-  platform::ScopedUserDialogs installed(dialogs);
-  dialogs.ReplyMessageBox(Dialogs::kIdNo);
-  EXPECT_FALSE(reach.AskAtOpen());
-  ASSERT_EQ(dialogs.Log().size(), 1u);
-  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  const std::string question = OpenQuestionAnsweredNo(reach);
   const std::string named = "\n" + (base.Root() / "杈撳嚭").string() +
                             "  (输出目录 (OutputDirectory) (dtaParam.dat 中的这个名字按 UTF-8 读是 " +
                             (base.Root() / "输出").string() + ", 也不存在)";
@@ -364,12 +365,7 @@ TEST(ProjectReach, TheOpenShowsNamesThatWouldMakeItLieEscaped) {
     params.SetDirectories((p / "sample.dat").string());
     session::CProjectReach reach((p / "sample.dat").string(), params);
 
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
-    dialogs.ReplyMessageBox(Dialogs::kIdNo);
-    EXPECT_FALSE(reach.AskAtOpen());
-    ASSERT_EQ(dialogs.Log().size(), 1u);
-    const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+    const std::string question = OpenQuestionAnsweredNo(reach);
     const std::string shown = (base.Root() / c.shown).string();
     EXPECT_NE(question.find("\n" + shown + "  ("), std::string::npos) << question;
     EXPECT_NE(question.find(" -> " + shown + "/speed.dat)"), std::string::npos) << question;
