@@ -38,6 +38,7 @@
 #include "session/TaskResult.h"
 #include "tollod/TollStationOD.h"
 #include "tests/app/AppTestRegistry.h"
+#include "tests/support/QuestionLog.h"
 #include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ScopedUserSettings.h"
@@ -113,20 +114,13 @@ bool IsReachQuestion(std::string_view text) {
 // Every question answered as a user who reads it: `reach` to the open's question about the folders
 // outside the network's, 否 to every other question (the default of each of these), OK to a
 // message. Each is logged.
-class AnsweringDialogs : public ScriptedUserDialogs {
+class AnsweringDialogs : public test_dialogs::QuestionLog {
  public:
   explicit AnsweringDialogs(int reach) : reach_(reach) {}
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     const unsigned buttons = flags & kButtonsMask;
     ReplyMessageBox(IsReachQuestion(text) ? reach_ : buttons == kOk ? kIdOk : kIdNo);
     return ScriptedUserDialogs::MessageBox(text, caption, flags);
-  }
-  // The questions asked (not the messages), as UTF-8.
-  std::vector<std::string> Questions() const {
-    std::vector<std::string> asked;
-    for (const Entry& e : Log())
-      if (e.kind == Kind::MessageBox && (e.flags & kButtonsMask) != kOk) asked.push_back(platform::GbkToUtf8(e.text));
-    return asked;
   }
 
  private:

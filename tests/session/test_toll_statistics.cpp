@@ -29,6 +29,7 @@
 #include "session/TaskRunner.h"
 #include "session/TollStatistics.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/QuestionLog.h"
 #include "tollod/TollStationOD.h"
 
 using session_test::SampleSet;
@@ -327,18 +328,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every question answered 否 (the default of each), every message OK.
-class SayingNo : public platform::ScriptedUserDialogs {
+class SayingNo : public test_dialogs::QuestionLog {
  public:
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     ReplyMessageBox((flags & kButtonsMask) == kOk ? kIdOk : kIdNo);
     return ScriptedUserDialogs::MessageBox(text, caption, flags);
-  }
-  // The questions asked (not the messages), as UTF-8.
-  std::vector<std::string> Questions() const {
-    std::vector<std::string> asked;
-    for (const Entry& e : Log())
-      if (e.kind == Kind::MessageBox && (e.flags & kButtonsMask) != kOk) asked.push_back(platform::GbkToUtf8(e.text));
-    return asked;
   }
 };
 
