@@ -178,7 +178,13 @@ class StepScript {
     pool.SetStepHook([script](Step step) { script->Reach(step); });
   }
 
-  void Mark() { marked_.store(true); }
+  // Called in the range the thread runs; what Idle() says then.
+  int Mark() {
+    marked_.store(true);
+    return idle_.load();
+  }
+  // The times the thread found no job since it was marked: it left every job it looked at.
+  int Idle() const { return idle_.load(); }
   bool Held() const { return held_.load(); }
   std::vector<Step> Log() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -196,6 +202,7 @@ class StepScript {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(step);
     }
+    if (step == Step::kFoundNoJob) idle_.fetch_add(1);
     if (step != holdAt_ || held_.load()) return;
     const int opened = opened_.load();
     const int wakes = wakes_.load();
@@ -216,19 +223,28 @@ class StepScript {
   std::atomic<bool> held_{false};
   std::atomic<int> opened_{0};
   std::atomic<int> wakes_{0};
+  std::atomic<int> idle_{0};
   std::mutex mutex_;
   std::vector<Step> log_;
 };
 
 // A loop of two ranges on `pool` (of one thread) that meet, so that the loop ends only once the
-// pool's thread took one; that range marks `script`, where there is one.
+// pool's thread took one; that range marks `script`, where there is one. The caller's range then
+// ends only once the thread has left the loop's job: a caller still waiting for it would wait for
+// the pool's lock, which a thread held where it is about to wait keeps.
 Met MeetOnThePool(const std::shared_ptr<parallel_blocks::CLoopThreads>& pool, const std::shared_ptr<StepScript>& script) {
   return RunMeeting(
       [pool, script](const Body& body) {
         const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> markedAt{-1};
         pool->Run(2, 1, 1, 0, [&](std::size_t begin, std::size_t end) {
           body(begin, end);
-          if (script && std::this_thread::get_id() != caller) script->Mark();
+          if (!script) return;
+          if (std::this_thread::get_id() != caller) {
+            markedAt.store(script->Mark());
+          } else {
+            WaitUntil([&] { return markedAt.load() >= 0 && script->Idle() > markedAt.load(); });
+          }
         });
       },
       2);
@@ -256,7 +272,8 @@ TEST(LoopThreads, ALoopOpenedAsTheThreadGoesToSleepWakesIt) {
     const auto script = std::make_shared<StepScript>(c.holdAt, c.window);
     StepScript::Install(*pool, script);
     const Met first = MeetOnThePool(pool, script);
-    ASSERT_TRUE(first.ended && !first.missed);
+    ASSERT_TRUE(first.ended && !first.missed) << "ended " << first.ended << ", missed " << first.missed << ", threads "
+                                              << first.threads << ", pool threads " << pool->Started();
     ASSERT_TRUE(WaitUntil([&] { return script->Held(); }));
     const Met met = MeetOnThePool(pool, script);
     ASSERT_TRUE(met.ended && !met.missed) << "the thread never took the loop opened as it went to sleep";
