@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
+#include "netfiles/ReadResult.h"
 #include "platform/Path.h"
 
 namespace {
@@ -83,7 +85,11 @@ std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view
 CDtaParams RunParamsOf(const std::string& networkPath) {
   CDtaParams params;
   params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
+  if (!params.HasParamFile()) return params;
+  // Part of the file read is other parameters (the folders a save writes into among them): a read
+  // the system refused memory stops whoever asked, as the refusal itself would have.
+  for (const CReadProblem& problem : params.Read().problems)
+    if (problem.kind == CReadProblem::Kind::kMemory) throw std::bad_alloc();
   return params;
 }
 

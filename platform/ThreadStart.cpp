@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -32,9 +33,13 @@ bool LimitRefuses() {
 
 std::thread StartThread(std::function<void()> body) {
   if (LimitRefuses()) return {};
+  // The thread's record is memory: a start refused it is a start refused. Thrown, it would leave
+  // the threads a caller started before this one joinable in its list, which ends the program.
   try {
     return std::thread(std::move(body));
   } catch (const std::system_error&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }
