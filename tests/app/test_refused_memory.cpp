@@ -246,11 +246,21 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
 // and every `stride`-th between them (0: about kMiddleCounts of them, evenly spaced, whatever the
 // run's length: the window's allocations while a run works are the dialog's and the log's, the
 // same again and again, and one run of the command per count is what the test's time goes by).
+// Under ThreadSanitizer a run takes many times as long, and the threads meet the same at a few
+// counts of the start and the end as at every one: there each part gets about kMiddleCounts.
 constexpr long long kMiddleCounts = 30;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThinned = true;
+#else
+constexpr bool kThinned = false;
+#endif
 std::vector<long long> CountsToRefuse(const WindowAllocations& run, long long stride) {
   if (stride <= 0) stride = std::max(1LL, (run.atEnd - run.atStart) / kMiddleCounts);
+  const long long atStart = kThinned ? std::max(1LL, run.atStart / kMiddleCounts) : 1;
+  const long long atEnd = kThinned ? std::max(1LL, (run.made - run.atEnd) / kMiddleCounts) : 1;
   std::vector<long long> counts;
-  for (long long given = 0; given < run.made; given += run.atStart <= given && given < run.atEnd ? stride : 1)
+  for (long long given = 0; given < run.made;
+       given += given < run.atStart ? atStart : given < run.atEnd ? stride : atEnd)
     counts.push_back(given);
   return counts;
 }
