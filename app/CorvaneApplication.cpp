@@ -1,8 +1,10 @@
 #include "app/CorvaneApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
+#include "platform/AddressSpace.h"
 #include "platform/RunFailureText.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
@@ -11,6 +13,12 @@ namespace {
 // Enough for a message box and its texts.
 constexpr std::size_t kTellingBytes = std::size_t{1} << 20;
 }  // namespace
+
+bool CCorvaneApplication::FitToTheAddressSpaceLimit() {
+  platform::FitAllocatorToTheAddressSpaceLimit();
+  if (!platform::AddressSpaceLimited() || std::getenv("QT_XCB_NO_MITSHM") != nullptr) return false;
+  return ::setenv("QT_XCB_NO_MITSHM", "1", 0) == 0;
+}
 
 CCorvaneApplication::CCorvaneApplication(int& argc, char** argv)
     : QApplication(argc, argv), reserve_(std::make_unique<platform::CMemoryReserve>(kTellingBytes)) {}
@@ -24,11 +32,20 @@ bool CCorvaneApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
+void CCorvaneApplication::TellFailure(const std::exception_ptr& error) noexcept {
+  if (auto* app = dynamic_cast<CCorvaneApplication*>(QCoreApplication::instance())) {
+    app->TellFailedEvent(error);
+    return;
+  }
+  std::fputs("an operation of the window failed (no memory?)\n", stderr);
+}
+
 void CCorvaneApplication::TellFailedEvent(const std::exception_ptr& error) {
   // A message box while one is being told (its own events fail too) would nest without end.
   if (telling_) return;
   telling_ = true;
   if (reserve_) reserve_->Release();
+  platform::GiveBackFreeMemory();
   try {
     const std::string why = platform::RunFailureText(error);
     const bool memory = platform::IsMemoryRefusal(error);

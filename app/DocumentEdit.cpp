@@ -1,5 +1,8 @@
 #include "app/DocumentEdit.h"
 
+#include <exception>
+
+#include "app/CorvaneApplication.h"
 #include "app/ZKTDoc.h"
 #include "network/TrafficNetwork.h"
 
@@ -29,8 +32,15 @@ CDocumentEdit::CDocumentEdit(CZKTDoc& doc, Kind kind) : doc_(doc), kind_(kind) {
 
 CDocumentEdit::~CDocumentEdit() {
   if (!open_) return;
-  Commit();
-  if (!ended_) doc_.GoOnAfterEdit(wasAnimating_, wasReplaying_);
+  // No exception may leave a destructor: what the end of the edit could not do for want of memory
+  // (the animation going on, the log's line of its end) is told instead. The document's mark of
+  // a change is set before anything that may be refused.
+  try {
+    Commit();
+    if (!ended_) doc_.GoOnAfterEdit(wasAnimating_, wasReplaying_);
+  } catch (...) {
+    CCorvaneApplication::TellFailure(std::current_exception());
+  }
 }
 
 bool CDocumentEdit::HasChanged() const {
@@ -41,11 +51,19 @@ void CDocumentEdit::Commit() {
   if (!open_ || committed_) return;
   committed_ = true;
   if (!HasChanged()) return;
+  // The simulation goes before the document is marked (it cannot follow the change), and the mark
+  // is set whatever the release met: an edit is never left unmarked.
+  std::exception_ptr failed;
   if (EndsAnimation(kind_) && !ended_) {
-    doc_.ReleaseSimulation();
-    ended_ = true;
+    try {
+      doc_.ReleaseSimulation();
+      ended_ = true;
+    } catch (...) {
+      failed = std::current_exception();
+    }
   }
   if (MarksDocument(kind_)) doc_.MarkModified(true);
+  if (failed) std::rethrow_exception(failed);
 }
 
 void CDocumentEdit::StartRun() {

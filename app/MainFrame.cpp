@@ -21,9 +21,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <exception>
+
 #include "app/AboutDialog.h"
 #include "app/CommandIds.h"
 #include "app/CoolTabCtrl.h"
+#include "app/CorvaneApplication.h"
 #include "app/HelpWindow.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
@@ -162,6 +165,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent), doc_(std::make_unique<CZKTDoc>()), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   doc_->Dialogs().SetParent(this);
   new CDialogPlacement(this);  // every dialog opens centred on this window
+  doc_->MakeProgressDialog();
   CreateClient();
   CreateCommands();
   CreateMenus();
@@ -222,9 +226,15 @@ QAction* CMainFrame::AddCommand(int id, const QString& text, const QString& prom
   action->setData(id);
   action->setStatusTip(prompt);
   connect(action, &QAction::triggered, this, [this, id] {
-    const Command& command = commands_[id];
-    if (command.run) command.run();
-    UpdateCommandUI();
+    // A command's exception (the system refusing memory) ends here, where it is told: passed on, it
+    // would cross Qt's own code, which is built without exceptions and leaves what it held as it was.
+    try {
+      const Command& command = commands_[id];
+      if (command.run) command.run();
+      UpdateCommandUI();
+    } catch (...) {
+      CCorvaneApplication::TellFailure(std::current_exception());
+    }
   });
   commands_[id].action = action;
   return action;

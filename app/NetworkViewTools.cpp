@@ -167,8 +167,10 @@ void CZKTView::ToolMouseMove(Qt::KeyboardModifiers modifiers, const CDoublePoint
   }
   // The left button holds the capture from its press to its release.
   if (HasCapture() && (modifiers & Qt::ControlModifier) && CanEdit() && m_nToolMode == kSelect) {
-    const bool node = Doc->SelectedNode && !Doc->SelectedSegment;
-    const bool outline = Doc->SelectedSegment && SelectedOutlinePoint >= 0;
+    // Selecting nodes, the selected node moves, whatever segment 查找 or another kind left
+    // selected; otherwise a node moves only while no segment is selected.
+    const bool node = Doc->SelectedNode && (SelectionKind == 0 || !Doc->SelectedSegment);
+    const bool outline = !node && Doc->SelectedSegment && SelectedOutlinePoint >= 0;
     if (!node && !outline) return;
     // Once refused, the rest of the drag moves nothing.
     if (outline && (RefuseOnIncidentPiece(Doc->SelectedSegment.Get(), "移动它的轮廓点") ||

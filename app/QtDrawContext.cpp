@@ -256,12 +256,29 @@ QtDrawContext::QtDrawContext(QPainter& painter, CDeviceMapping mapping)
 }
 
 QtDrawContext::~QtDrawContext() {
-  Flush();
+  // The lines still pending are drawn as the context goes, where no exception may pass: lines the
+  // system refused the memory of a pen for are left out of this picture (the next paint draws it
+  // whole), and the painter is given back as it was either way.
+  try {
+    Flush();
+  } catch (...) {
+    pendingLines_.clear();
+  }
   painter_.restore();
 }
 
 void QtDrawContext::Init() {
   painter_.save();
+  try {
+    SetUp();
+  } catch (...) {
+    // Not made: the painter goes back to its state before.
+    painter_.restore();
+    throw;
+  }
+}
+
+void QtDrawContext::SetUp() {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -162,6 +162,8 @@ class QtDrawContext final : public platform::IDrawContext {
 
  private:
   void Init();
+  // Init's settings of the painter and of the direct path into its image, after its save.
+  void SetUp();
   // The box in window pixels, normalised, right and bottom exclusive.
   QRect WindowRect(const CRect& box) const;
   // Pen, brush and composition of the current state on the painter, for a shape.

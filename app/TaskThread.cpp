@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/ThreadStart.h"
@@ -14,11 +15,9 @@ CTaskThread::~CTaskThread() { Wait(); }
 CTaskThread::StartOutcome CTaskThread::Start(std::function<void()> body, std::function<void()> ended) {
   if (running_.load()) return StartOutcome::kBusy;
   if (worker_.joinable()) worker_.join();
-  // Running from before the worker's first step, so that IsRunning never misses it; a worker the
-  // system refuses leaves nothing running for the window to wait on.
-  running_.store(true);
-  error_ = nullptr;
-  worker_ = platform::StartThread([this, body = std::move(body), ended = std::move(ended)] {
+  // What the worker runs is made before anything is marked: a refusal of its memory leaves nothing
+  // running (and no mark of it).
+  std::function<void()> work = [this, body = std::move(body), ended = std::move(ended)] {
     // An exception must not leave the worker: it would end the program with the user's work.
     // Bodies end their own (session::RunGuarded); one that gets past them waits here for the GUI
     // thread (TakeError).
@@ -37,7 +36,12 @@ CTaskThread::StartOutcome CTaskThread::Start(std::function<void()> body, std::fu
       if (ended) QMetaObject::invokeMethod(context_.get(), ended, Qt::QueuedConnection);
     } catch (...) {
     }
-  });
+  };
+  // Running from before the worker's first step, so that IsRunning never misses it; a worker the
+  // system refuses leaves nothing running for the window to wait on.
+  running_.store(true);
+  error_ = nullptr;
+  worker_ = platform::StartThread(std::move(work));
   if (!worker_.joinable()) {
     running_.store(false);
     return StartOutcome::kNoThread;
@@ -72,12 +76,19 @@ void CTaskThread::CallOnGui(const std::function<void()>& fn) {
     fn();
     return;
   }
-  Call call{&fn};
+  Call call{&fn, false, nullptr};
   std::unique_lock lock(mutex_);
   calls_.push_back(&call);
+  try {
+    QMetaObject::invokeMethod(context_.get(), [this] { ServeCalls(); }, Qt::QueuedConnection);
+  } catch (...) {
+    // Not posted (no memory for the event): the call is taken back, and the caller hears why.
+    calls_.erase(std::find(calls_.begin(), calls_.end(), &call));
+    throw;
+  }
   changed_.notify_all();
-  QMetaObject::invokeMethod(context_.get(), [this] { ServeCalls(); }, Qt::QueuedConnection);
   changed_.wait(lock, [&] { return call.done; });
+  if (call.error) std::rethrow_exception(call.error);
 }
 
 void CTaskThread::ServeCalls() {
@@ -89,9 +100,17 @@ void CTaskThread::ServeCalls() {
       call = calls_.front();
       calls_.pop_front();
     }
-    (*call->fn)();
+    // Whatever `fn` does, its caller is let go: a call left undone would hold the worker, and the
+    // window waiting for it, for ever.
+    std::exception_ptr error;
+    try {
+      (*call->fn)();
+    } catch (...) {
+      error = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
+      call->error = error;
       call->done = true;
     }
     changed_.notify_all();

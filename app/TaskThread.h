@@ -43,7 +43,9 @@ class CTaskThread {
   // Blocks until the body has returned and the worker is gone, running the calls it hands over
   // meanwhile. Returns at once when nothing runs.
   void Wait();
-  // Runs `fn` on the GUI thread and returns when it has run: at once when called there.
+  // Runs `fn` on the GUI thread and returns when it has run: at once when called there. An
+  // exception out of `fn` (the system refusing the GUI thread memory) comes out of this call, on
+  // the thread that made it; the GUI thread goes on.
   void CallOnGui(const std::function<void()>& fn);
   bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
 
@@ -51,6 +53,7 @@ class CTaskThread {
   struct Call {
     const std::function<void()>* fn;
     bool done = false;
+    std::exception_ptr error;  // what `fn` threw
   };
   // Runs the calls handed over so far (GUI thread).
   void ServeCalls();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/NetworkView.h"
+#include "dialogs/DlgProgress.h"
 #include "dialogs/DlgPrompt.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
@@ -46,7 +47,9 @@ CZKTDoc::~CZKTDoc() {
   feedback_.RequestCancel();
   taskThread_.Wait();
   feedback_.SetMessageSink({});
-  if (&platform::UserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
+  if (&platform::InstalledUserDialogs() == &dialogs_) platform::SetUserDialogs(nullptr);
+  // The dialog a parent window owns goes with it.
+  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == nullptr) delete progressDialog_.data();
 }
 
 CDlgPrompt& CZKTDoc::ClosingPrompt() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -275,6 +277,10 @@ class CZKTDoc : public CEditorDoc {
   const session::CTaskResult& LastTaskResult() const { return lastResult_; }
   // The progress dialog while it is up (null otherwise).
   CDlgProgress* ProgressDialog() const { return progress_; }
+  // Makes the progress dialog of every task ahead, over the window its dialogs stand over (the
+  // main window makes it as it is made): a dialog made as a task starts, when the system may refuse
+  // memory, could be left half made among its parent's children, which Qt does not survive.
+  void MakeProgressDialog();
   // The line the last task's course wrote in the log and the status bar (UTF-8).
   const std::string& LastTaskLine() const { return lastTaskLine_; }
   // The window's close asked while a task's course is under way: remembered (the progress dialog
@@ -531,6 +537,31 @@ class CZKTDoc : public CEditorDoc {
   void GoOnAfterEdit(bool animation, bool replay);
   // What the sensor-data entry reads the observations from (GetObservationPeriods).
   CObservationTables::Observed Observed() const;
+  // A task's course, entered and left as one: made, it starts the task (StartTask; false when it
+  // did not start, and said why); gone, on every path out of the scope that holds it (an exception
+  // too), the task has ended (EndTask).
+  class CTaskCourse {
+   public:
+    CTaskCourse(CZKTDoc& doc, int code, const std::string& name, std::function<session::CTaskResult()> body,
+                bool logCompleted, CDocumentEdit::Kind edit)
+        : doc_(doc), started_(doc.StartTask(code, name, std::move(body), logCompleted, edit)) {}
+    ~CTaskCourse() { doc_.EndTask(); }
+    CTaskCourse(const CTaskCourse&) = delete;
+    CTaskCourse& operator=(const CTaskCourse&) = delete;
+    explicit operator bool() const { return started_; }
+
+   private:
+    CZKTDoc& doc_;
+    bool started_;
+  };
+  // The end of every task's course, whatever happened before: the worker waited for (the task's
+  // body reads the document until it has returned), the document out of the task, the task's edit
+  // ended, the window told. Lets no exception out: what it cannot do for want of memory is told
+  // through the application (CCorvaneApplication::TellFailure). Nothing when no task's course is
+  // under way.
+  void EndTask() noexcept;
+  // Why a task did not start (a task's course under way): said to the user.
+  void TellTaskRefused(const std::string& name);
   // What a task leaves to the GUI thread once it has ended.
   void CompleteTask(int code, const session::CTaskResult& result);
   // The task's line in the control panel's log and the status bar.
@@ -570,6 +601,9 @@ class CZKTDoc : public CEditorDoc {
   bool networkLoaded_ = false;
   session::CTaskResult lastResult_;
   CDlgProgress* progress_ = nullptr;
+  // The dialog every task shows (made ahead: MakeProgressDialog); its parent window owns it, the
+  // document one without a parent.
+  QPointer<CDlgProgress> progressDialog_;
   // The task's course: its code, name, start, whether a completion writes its line.
   bool inTask_ = false;
   int taskCode_ = 0;
@@ -577,12 +611,23 @@ class CZKTDoc : public CEditorDoc {
   bool taskLogsCompletion_ = true;
   CDocumentEdit::Kind taskEditKind_ = CDocumentEdit::Kind::kWhole;
   std::chrono::steady_clock::time_point taskStart_;
+  // The time the questions had waited for their answers when the task started: its own waits are
+  // not its time.
+  std::chrono::nanoseconds answersWaitedAtStart_{};
   double lastTaskSeconds_ = 0.0;
   std::string lastTaskLine_;
   bool closeRequested_ = false;
   bool animating_ = false;
   // An animation is being prepared: the one it replaces ends without a word of its own.
   bool preparingAnimation_ = false;
+  // preparingAnimation_ for as long as one lives, however the preparation ends.
+  struct PreparingAnimation {
+    PreparingAnimation(CZKTDoc& doc, bool preparing) : doc_(doc) { doc.preparingAnimation_ = preparing; }
+    ~PreparingAnimation() { doc_.preparingAnimation_ = false; }
+    PreparingAnimation(const PreparingAnimation&) = delete;
+    PreparingAnimation& operator=(const PreparingAnimation&) = delete;
+    CZKTDoc& doc_;
+  };
   // What the last ReleaseSimulation told of the animation or the replay it ended (UTF-8), empty
   // when it told nothing: a command that goes on to write a line of its own says both.
   std::string endedNote_;

@@ -22,9 +22,8 @@ void CZKTDoc::PrepareAnimation(int kind) {
   }
   // The internal demand has no task code: the set is prepared on the worker all the same, so
   // that generating a city's paths does not stop the window.
-  preparingAnimation_ = true;
+  const PreparingAnimation preparing(*this, true);
   RunTask(session::kTaskNone, "动画-内部OD加载", [this, kind] { return session::PrepareAnimation(dta_, kind, &feedback_); });
-  preparingAnimation_ = false;
 }
 
 void CZKTDoc::OnAnimateInternalOd() {
@@ -48,9 +47,19 @@ void CZKTDoc::SetAnimating(bool animating) {
   // An ended run has no state left to step to: marked as running it would show nothing and hold
   // up every command that waits for the animation.
   if (animating_ || Simulation() == nullptr || HasAnimationEnded()) return;
+  using StepResult = CAnimationRunner::StepResult;
+  // Shown as playing only once its runner has started: a start refused memory leaves it paused.
+  struct Playing {
+    CZKTDoc& doc;
+    bool started = false;
+    ~Playing() {
+      if (started) return;
+      doc.animating_ = false;
+      doc.dta_.Animating = false;
+    }
+  } playing{*this};
   animating_ = true;
   dta_.Animating = true;
-  using StepResult = CAnimationRunner::StepResult;
   animation_.Start([this, project = dta_.Files.ReachAtWork()](CSimulationPicture& picture, const CSimulationPicture* previous,
                                                               bool onGuiThread) {
     // The steps go on with the run that prepared them, on whichever thread: for its project.
@@ -73,6 +82,7 @@ void CZKTDoc::SetAnimating(bool animating) {
     }
     return picture.ended ? StepResult::kEnded : StepResult::kMore;
   });
+  playing.started = true;
 }
 
 bool CZKTDoc::HasAnimationEnded() const { return shownState_ && shownState_->ended; }
@@ -114,10 +124,11 @@ void CZKTDoc::ForgetAnimation() {
   ForgetReplay();
   animation_.Clear();
   // The status bar counted the vehicles of the state shown: that count goes with it (with the
-  // network, when another one is opened).
-  if (shownState_)
-    if (CZKTView* view = NetworkView()) view->SetStatusText(QString());
+  // network, when another one is opened). The state goes first, whatever the status bar meets.
+  const bool shown = shownState_ != nullptr;
   shownState_.reset();
+  if (shown)
+    if (CZKTView* view = NetworkView()) view->SetStatusText(QString());
 }
 
 void CZKTDoc::RequestAnimationPaths(int origin, int destination, int display) {

@@ -228,6 +228,8 @@ bool CZKTDoc::SaveNetworkFiles(const std::string& path, const std::string& title
   if (!outcome.message.empty())
     platform::UserDialogs().MessageBox(outcome.message, Gbk("提示"),
                                        Dialogs::kOk | (outcome.information ? Dialogs::kIconInformation : Dialogs::kIconWarning));
+  else if (edit && !*edit)
+    Tell("任务正在运行, 没有保存, 原来的文件保持不变。请等任务结束后再保存。");
   if (outcome.saved) profile_.AddToRecentFileList(path);
   return outcome.saved;
 }

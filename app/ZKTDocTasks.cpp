@@ -4,14 +4,17 @@
 
 #include <QString>
 
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "app/CorvaneApplication.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgProgress.h"
 #include "dialogs/HorzExtentListBox.h"
+#include "platform/AddressSpace.h"
 #include "platform/CLocale.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
@@ -78,16 +81,26 @@ void CZKTDoc::RunTaskCommand(int code) {
   }
   // A second press of the historical-OD animation while it plays leaves it playing, and says so.
   if (code == session::kTaskHistoricalAnimation && RefusedWhileAnimating(TaskName(code))) return;
-  preparingAnimation_ = code == session::kTaskHistoricalAnimation;
+  const PreparingAnimation preparing(*this, code == session::kTaskHistoricalAnimation);
   RunTask(code, TaskName(code), {});
-  preparingAnimation_ = false;
 }
 
 bool CZKTDoc::RunTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                       bool logCompleted, CDocumentEdit::Kind edit) {
-  if (!StartTask(code, name, std::move(body), logCompleted, edit)) return false;
-  RunProgressDialog();
+  const CTaskCourse course(*this, code, name, std::move(body), logCompleted, edit);
+  if (!course) return false;
+  // A progress dialog the system refused memory shows nothing and cancels nothing: the task, which
+  // the user can neither follow nor stop, stops at its next check. Its course then ends as a
+  // cancelled one, and the refusal is told after it (the command's handler).
+  std::exception_ptr dialogFailed;
+  try {
+    RunProgressDialog();
+  } catch (...) {
+    dialogFailed = std::current_exception();
+    feedback_.RequestCancel();
+  }
   FinishTask();
+  if (dialogFailed) std::rethrow_exception(dialogFailed);
   return lastResult_.Completed() && !closeRequested_;
 }
 
@@ -95,56 +108,95 @@ bool CZKTDoc::StartTask(int code) { return StartTask(code, TaskName(code), {}); 
 
 bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session::CTaskResult()> body,
                         bool logCompleted, CDocumentEdit::Kind edit) {
+  if (inTask_ || IsTaskRunning()) {
+    TellTaskRefused(name);
+    return false;
+  }
   // The task owns the DTA set: its edit lets the animation's states go with the simulation (a
   // task that only reads and asks lets them wait).
   taskEdit_.emplace(*this, edit);
   if (!*taskEdit_) {
     taskEdit_.reset();
+    TellTaskRefused(name);
     return false;
   }
-  if (!body) {
-    const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
-    body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };
-  } else {
-    // Any other run on the set ends an exception as the task codes do: a failure that says why.
-    body = [this, body = std::move(body)] { return session::RunGuarded(dta_, feedback_, body); };
-  }
-  if (code != session::kTaskNone) TaskType = code;
-  taskCode_ = code;
-  taskName_ = name;
-  taskLogsCompletion_ = logCompleted;
-  taskEditKind_ = edit;
-  feedback_.Reset();
-  // The run reads the positional inputs a save could not rewrite as they are: the user hears which.
-  ReportMisalignedInputs();
-  lastResult_ = session::CTaskResult{};
-  taskStart_ = std::chrono::steady_clock::now();
-  const CTaskThread::StartOutcome started =
-      taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
-                        [this] { if (progress_ != nullptr) progress_->OnTimer(); });
-  if (started == CTaskThread::StartOutcome::kBusy) {
-    taskEdit_.reset();
-    return false;
-  }
-  // Without a worker nothing ran: the task ends at once as a failure that says why.
-  if (started == CTaskThread::StartOutcome::kNoThread)
-    lastResult_ = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, Gbk(kNoWorkerText));
+  // From here the course is under way: whatever leaves this early ends it as it was begun.
   inTask_ = true;
-  if (taskStateChanged) taskStateChanged();
+  try {
+    if (!body) {
+      const session::CAreaSignalSettings area{PiChoice, PiFactor, CycleLowerBound, CycleUpperBound};
+      body = [this, code, area] { return session::RunTask(code, dta_, feedback_, area); };
+    } else {
+      // Any other run on the set ends an exception as the task codes do: a failure that says why.
+      body = [this, body = std::move(body)] { return session::RunGuarded(dta_, feedback_, body); };
+    }
+    if (code != session::kTaskNone) TaskType = code;
+    taskCode_ = code;
+    taskName_ = name;
+    taskLogsCompletion_ = logCompleted;
+    taskEditKind_ = edit;
+    feedback_.Reset();
+    // The run reads the positional inputs a save could not rewrite as they are: the user hears which.
+    ReportMisalignedInputs();
+    lastResult_ = session::CTaskResult{};
+    taskStart_ = std::chrono::steady_clock::now();
+    answersWaitedAtStart_ = platform::TimeWaitedForAnswers();
+    const CTaskThread::StartOutcome started =
+        taskThread_.Start([this, body = std::move(body)] { lastResult_ = body(); },
+                          [this] { if (progress_ != nullptr) progress_->OnTimer(); });
+    // Nothing runs when a body runs already (the checks above let none through).
+    if (started == CTaskThread::StartOutcome::kBusy) {
+      EndTask();
+      TellTaskRefused(name);
+      return false;
+    }
+    // Without a worker nothing ran: the task ends at once as a failure that says why.
+    if (started == CTaskThread::StartOutcome::kNoThread)
+      lastResult_ = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, Gbk(kNoWorkerText));
+    if (taskStateChanged) taskStateChanged();
+  } catch (...) {
+    EndTask();
+    throw;
+  }
   return true;
+}
+
+void CZKTDoc::TellTaskRefused(const std::string& name) {
+  Tell("另一个任务正在运行, 未执行“" + name + "”。请等它结束后再试。");
+}
+
+void CZKTDoc::MakeProgressDialog() {
+  QWidget* const parent = dialogs_.Parent();
+  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == parent) return;
+  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == nullptr) delete progressDialog_.data();
+  progressDialog_ = new CDlgProgress(feedback_, taskCode_, [this] { return TaskDone(); }, parent);
 }
 
 void CZKTDoc::RunProgressDialog() {
   if (!inTask_ || !IsTaskRunning()) return;
-  CDlgProgress dialog(feedback_, taskCode_, [this] { return TaskDone(); }, dialogs_.Parent());
+  MakeProgressDialog();
+  CDlgProgress& dialog = *progressDialog_;
+  dialog.Begin(taskCode_);
   progress_ = &dialog;
-  if (closeRequested_) RequestCloseAfterTask();
-  // Closes once the task has ended, and only then.
-  dialog.Run();
+  try {
+    if (closeRequested_) RequestCloseAfterTask();
+    // Closes once the task has ended, and only then.
+    dialog.Run();
+  } catch (...) {
+    progress_ = nullptr;
+    dialog.EndShowing();
+    throw;
+  }
   progress_ = nullptr;
+  dialog.EndShowing();
 }
 
 void CZKTDoc::FinishTask() {
+  // However the write-up below ends, the course ends with it.
+  struct End {
+    CZKTDoc& doc;
+    ~End() { doc.EndTask(); }
+  } end{*this};
   taskThread_.Wait();
   if (!inTask_) return;
   // What got past the run's own handler (its handler's steps found no memory either): the run
@@ -153,13 +205,30 @@ void CZKTDoc::FinishTask() {
     dta_.ReleaseDtaObjects();
     lastResult_ = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, platform::RunFailureText(error));
   }
-  lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_).count();
+  // The task's own time: what its questions waited for the user is the user's.
+  lastTaskSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - taskStart_ -
+                                                   (platform::TimeWaitedForAnswers() - answersWaitedAtStart_))
+                         .count();
+  // What a failed run let go is given back before the window tells it: under an address-space
+  // limit the message and its painting need that room.
+  if (!lastResult_.Completed()) platform::GiveBackFreeMemory();
   CompleteTask(taskCode_, lastResult_);
   if (!lastResult_.Completed() || taskLogsCompletion_) LogTaskEnd(taskName_, lastResult_, lastTaskSeconds_);
+}
+
+void CZKTDoc::EndTask() noexcept {
+  // The body reads the document until it has returned, and hands its calls to this thread meanwhile.
+  taskThread_.Wait();
+  progress_ = nullptr;
+  if (!inTask_) return;
   // Out of the task first: an edit that ended nothing lets the animation go on as it leaves.
   inTask_ = false;
   taskEdit_.reset();
-  if (taskStateChanged) taskStateChanged();
+  try {
+    if (taskStateChanged) taskStateChanged();
+  } catch (...) {
+    CCorvaneApplication::TellFailure(std::current_exception());
+  }
 }
 
 void CZKTDoc::StartRunOfTask() {

@@ -12,6 +12,7 @@
 #include "app/ToolIcons.h"
 
 int main(int argc, char* argv[]) {
+  CCorvaneApplication::FitToTheAddressSpaceLimit();
   CCorvaneApplication app(argc, argv);
   // Before anything paints: Qt's painting threads are kept from here on, and a window the system
   // gives none could not paint at all.

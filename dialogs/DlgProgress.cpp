@@ -1,5 +1,6 @@
 #include "dialogs/DlgProgress.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <new>
 
 #include "core/RunFeedback.h"
 #include "platform/TextCodec.h"
@@ -109,6 +111,37 @@ CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<b
   timer_ = new QTimer(this);
   timer_->setInterval(kPollMs);
   connect(timer_, &QTimer::timeout, this, &CDlgProgress::OnTimer);
+  // What hiding the dialog and its controls tells the accessibility of each is made now, where a
+  // refusal passes to whoever opens the dialog: hidden later (as the dialog closes, or goes),
+  // each finds its own made.
+  QAccessible::queryAccessibleInterface(this);
+  for (QWidget* child : findChildren<QWidget*>()) QAccessible::queryAccessibleInterface(child);
+}
+
+void CDlgProgress::Begin(int taskCode) {
+  taskCode_ = taskCode;
+  total_ = 0;
+  done_ = 0;
+  cancelling_ = false;
+  closingNote_.clear();
+  initialised_ = false;
+  setWindowTitle(QStringLiteral("进度显示"));
+  status_->setText(QStringLiteral("当前进度"));
+  bar_->setRange(0, 0);
+  bar_->reset();
+  cancel_->setEnabled(true);
+}
+
+void CDlgProgress::EndShowing() {
+  timer_->stop();
+  if (!isVisible()) return;
+  try {
+    hide();
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  room_.Release();
+  hide();
 }
 
 QString CDlgProgress::CaptionOf(int taskCode) {
@@ -174,9 +207,10 @@ void CDlgProgress::OnTimer() {
     status_->setText(stage.empty() ? QStringLiteral("当前进度") : QString::fromStdString(platform::GbkToUtf8(stage)));
   }
   if (taskEnded_ && taskEnded_()) {
-    timer_->stop();
     if (total_ > 0 && !feedback_.ShouldStop()) bar_->setValue(total_);
+    // The poll stops once the dialog has closed: a close the system refused memory is tried again.
     accept();
+    timer_->stop();
     return;
   }
   update();

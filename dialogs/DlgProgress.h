@@ -3,7 +3,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+
+#include "platform/MemoryReserve.h"
 
 class CRunFeedback;
 class QLabel;
@@ -29,6 +32,9 @@ class CDlgProgress : public QDialog {
   // The caption by task code; the template's "进度显示" for codes without one.
   static QString CaptionOf(int taskCode);
 
+  // Made once, the dialog serves task after task: this makes it new for the task of `taskCode`
+  // (its caption, bar, status and Cancel button as a dialog just made has them), before Run.
+  void Begin(int taskCode);
   // Shows the dialog and returns once it has closed. Meanwhile the application's other windows
   // take no keys, clicks or shortcuts (a modal window that comes up, a question the task asks, does),
   // yet the dialog is not modal: the platform drops a close request for a window behind a modal
@@ -36,6 +42,10 @@ class CDlgProgress : public QDialog {
   void Run();
   // Shown in place of the task's stage from now on (the window closes once the task has ended).
   void SetClosingNote(const QString& text);
+  // Hides the dialog still shown (Run left by an exception) and stops its poll: the room kept aside
+  // since the dialog was made goes first where the system refuses the memory that takes (an
+  // exception still passes to the caller).
+  void EndShowing();
 
   int Total() const { return total_; }
   int Done() const { return done_; }
@@ -71,4 +81,7 @@ class CDlgProgress : public QDialog {
   QLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer* timer_ = nullptr;
+  // Room for hiding the dialog where the system refuses memory.
+  platform::CMemoryReserve room_{kClosingBytes};
+  static constexpr std::size_t kClosingBytes = std::size_t{256} << 10;
 };

@@ -26,6 +26,7 @@
 #include "netfiles/NumberText.h"
 #include "netfiles/ReadProblemLog.h"
 #include "platform/CLocale.h"
+#include "platform/FolderEntries.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -165,10 +166,11 @@ void AppendQuoted(std::string& out, const std::string& name) {
 // (the program has always read "dtaparam.dat" and written "dtaParam.dat", which on its home
 // system are one file); else the name as given.
 std::string FileInFolderIgnoringCase(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+  std::vector<platform::FolderEntry> entries;
+  // A folder that cannot be read has no such file as far as the run can tell: the name as given.
+  platform::ReadFolder(folder, entries);
+  for (const platform::FolderEntry& e : entries) {
+    const std::string& entry = e.name;
     if (entry.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; same && i < name.size(); ++i) {

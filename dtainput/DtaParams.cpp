@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <string>
 
+#include "netfiles/ReadResult.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -157,7 +159,11 @@ std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view
 CDtaParams RunParamsOf(const std::string& networkPath) {
   CDtaParams params;
   params.SetDirectories(networkPath);
-  if (params.HasParamFile()) params.Read();
+  if (!params.HasParamFile()) return params;
+  // Part of the file read is other parameters (the folders a save writes into among them): a read
+  // the system refused memory stops whoever asked, as the refusal itself would have.
+  for (const CReadProblem& problem : params.Read().problems)
+    if (problem.kind == CReadProblem::Kind::kMemory) throw std::bad_alloc();
   return params;
 }
 

@@ -201,7 +201,7 @@ class CDtaParams {
 };
 
 // The run parameters as a run of the network file at `networkPath` finds them: its folder, then
-// what its dtaParam.dat says.
+// what its dtaParam.dat says. A read the system refused memory throws std::bad_alloc.
 CDtaParams RunParamsOf(const std::string& networkPath);
 
 // True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).

@@ -62,11 +62,12 @@ constexpr RefusalReason kNegativeVariance{"is a negative variance", "\xB7\xBD\xB
                                           "\xA1\xB1\xCE\xAA\xB8\xBA, \xD2\xD1\xBA\xF6\xC2\xD4"};
 
 // What a reading of one of the model files found: each of the first few refused values with its
-// line, the rest counted. Each problem carries the user's sentence (GBK) beside stderr's.
+// line, the rest counted (told at Finish, where the memory that takes may be refused: not as the
+// object goes). Each problem carries the user's sentence (GBK) beside stderr's.
 class CModelFileProblems {
  public:
   CModelFileProblems(CReadResult& result, std::string path) : result_(result), path_(std::move(path)) {}
-  ~CModelFileProblems() {
+  void Finish() {
     // 另有 ... 个数值也被忽略
     if (refused_ > kListedValues)
       Report(0, std::to_string(refused_ - kListedValues) + " further values are refused as well",
@@ -281,6 +282,7 @@ CReadResult COdEstimator::ReadTransitionMatrix(const std::string& path) {
     for (int j = 0; j < pairCount_; ++j) row0[static_cast<std::size_t>(j)] = transition_.Get(0, j);
     lagZero_.SetDiagonalFromVector(row0);
   }
+  problems.Finish();
   return result;
 }
 
@@ -356,6 +358,7 @@ CReadResult COdEstimator::ReadVariances(const std::string& path) {
                         (n < expected ? "\xB8\xF6): \xC8\xB1\xC9\xD9\xCA\xFD\xD6\xB5\xB5\xC4\xD4\xAA\xCB\xD8\xB7\xBD\xB2\xEE\xCE\xAA" "0"
                                       : "\xB8\xF6): \xB6\xE0\xD3\xE0\xB5\xC4\xCA\xFD\xD6\xB5\xB1\xBB\xBA\xF6\xC2\xD4"));
   }
+  problems.Finish();
   return result;
 }
 

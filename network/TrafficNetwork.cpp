@@ -131,8 +131,12 @@ void CTrafficNetwork::RenumberListOrdinals() {
 
 void CTrafficNetwork::AddElementObserver(INetworkElementObserver* observer) {
   if (observer == nullptr) return;
-  if (std::find(elementObservers_.begin(), elementObservers_.end(), observer) == elementObservers_.end())
+  if (std::find(elementObservers_.begin(), elementObservers_.end(), observer) == elementObservers_.end()) {
     elementObservers_.push_back(observer);
+    // Room for the list of those listening while removals are told, which is made as the outermost
+    // removing operation ends (CRemovalBatch's destructor), where a refusal could not pass.
+    removalListeners_.reserve(elementObservers_.capacity());
+  }
 }
 
 void CTrafficNetwork::RemoveElementObserver(INetworkElementObserver* observer) {
@@ -153,10 +157,12 @@ void CTrafficNetwork::TellRemovals() {
   while (!pendingRemovals_.empty()) {
     const std::vector<CRemovedElement> removed = std::exchange(pendingRemovals_, {});
     for (const CRemovedElement& r : removed) {
-      const std::vector<INetworkElementObserver*> listening = elementObservers_;
-      for (INetworkElementObserver* o : listening)
+      removalListeners_.assign(elementObservers_.begin(), elementObservers_.end());
+      for (std::size_t i = 0; i < removalListeners_.size(); ++i) {
+        INetworkElementObserver* const o = removalListeners_[i];
         if (std::find(elementObservers_.begin(), elementObservers_.end(), o) != elementObservers_.end())
           o->OnElementRemoved(r);
+      }
     }
   }
 }

@@ -720,6 +720,8 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
 
   INetworkViewObserver* highlightView = nullptr;  // not owned; survives reset
   std::vector<INetworkElementObserver*> elementObservers_;  // not owned; survive reset
+  // Those listening as removals are told (TellRemovals), with room for all kept as they register.
+  std::vector<INetworkElementObserver*> removalListeners_;
   std::vector<CRemovedElement> pendingRemovals_;
   int removalDepth_ = 0;
   bool tellingRemovals_ = false;

@@ -109,13 +109,15 @@ bool ParsePlainFormat(const char* format, PlainFormat& plain) {
 }
 
 // What a plain format makes, gathered on the stack and handed to the string in few pieces: a
-// record of a file is dozens of short pieces.
+// record of a file is dozens of short pieces. The last piece goes at Finish, not as the object
+// goes: the string may be refused the memory it takes, and a destructor cannot let that pass.
 class Pieces {
  public:
   explicit Pieces(std::string& out) : out_(out) {}
-  ~Pieces() { Flush(); }
   Pieces(const Pieces&) = delete;
   Pieces& operator=(const Pieces&) = delete;
+
+  void Finish() { Flush(); }
 
   void Append(const char* text, std::size_t n) {
     if (n > kRoom - used_) {
@@ -250,6 +252,7 @@ void AppendPlainFormat(std::string& text, const char* format, const PlainFormat&
     p = c.end;
   }
   out.Append(p, std::strlen(p));
+  out.Finish();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // finish or undo the save; make that durable; remove what the records claim.
 #include "platform/AtomicSave.h"
 
+#include "platform/FolderEntries.h"
 #include "platform/FolderLock.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <cstdint>
 #include <deque>
@@ -257,16 +257,11 @@ class Recovery {
       seen.emplace_back(st.st_dev, st.st_ino);
       Folder f;
       f.path = std::move(local);
-      if (DIR* dir = ::opendir(f.path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-          const std::string name = entry->d_name;
-          struct stat file {};
-          if (name != "." && name != ".." && ::lstat(JoinPath(f.path, name).c_str(), &file) == 0 &&
-              S_ISREG(file.st_mode))
-            f.files.push_back(name);
-        }
-        ::closedir(dir);
-      }
+      std::vector<FolderEntry> entries;
+      ReadFolder(f.path, entries);
+      // The records are files of their own: a link is never one.
+      for (FolderEntry& entry : entries)
+        if (entry.regularFile && !entry.link) f.files.push_back(std::move(entry.name));
       std::sort(f.files.begin(), f.files.end());
       folders_.push_back(std::move(f));
     }
@@ -831,19 +826,14 @@ std::vector<RecoveredSave> RecoverInterruptedSaves(const std::vector<std::string
 bool HoldsSaveRecords(const std::string& folder) {
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
-  DIR* dir = ::opendir(local.c_str());
-  if (dir == nullptr) return false;
-  bool holds = false;
-  while (const dirent* entry = ::readdir(dir)) {
+  std::vector<FolderEntry> entries;
+  ReadFolder(local, entries);
+  for (const FolderEntry& entry : entries) {
     std::string id;
     RecordFile kind = RecordFile::kRecord;
-    if (save_record::ParseRecordName(entry->d_name, id, kind, /*anyId=*/true) && kind != RecordFile::kWritten) {
-      holds = true;
-      break;
-    }
+    if (save_record::ParseRecordName(entry.name, id, kind, /*anyId=*/true) && kind != RecordFile::kWritten) return true;
   }
-  ::closedir(dir);
-  return holds;
+  return false;
 }
 
 }  // namespace platform

@@ -24,7 +24,9 @@ namespace platform {
 // ---- TextFileWriter ----------------------------------------------------------------------
 
 TextFileWriter::~TextFileWriter() {
-  Close();
+  // Closed (and so flushed) without Close's account of a failure, which nobody reads any more and
+  // which takes memory the system may refuse here, where no exception may pass.
+  if (file_ != nullptr) std::fclose(file_);
   if (checksum_ != nullptr) XXH3_freeState(checksum_);
 }
 
@@ -39,7 +41,8 @@ TextFileWriter::TextFileWriter(TextFileWriter&& other) noexcept
 
 TextFileWriter& TextFileWriter::operator=(TextFileWriter&& other) noexcept {
   if (this != &other) {
-    Close();
+    // As the destructor closes: the account of a failure goes with the file it was about.
+    if (file_ != nullptr) std::fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
     failed_ = other.failed_;
     errorCode_ = other.errorCode_;

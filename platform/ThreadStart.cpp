@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +35,8 @@ bool LimitRefuses() {
 
 std::thread StartThread(std::function<void()> body) {
   if (LimitRefuses()) return {};
+  // The thread's record is memory: a start refused it is a start refused. Thrown, it would leave
+  // the threads a caller started before this one joinable in its list, which ends the program.
   try {
     // The thread works for the operation that starts it: its writes are judged by that one's reach.
     return std::thread([reach = ReachOfThisThread(), body = std::move(body)]() mutable {
@@ -41,6 +44,8 @@ std::thread StartThread(std::function<void()> body) {
       body();
     });
   } catch (const std::system_error&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }

@@ -4,7 +4,8 @@
 #include <thread>
 
 // Every thread of the program's own starts here. Where the system gives no thread (too many
-// threads already, no memory for another stack), std::thread throws std::system_error: out of a
+// threads already, no memory for another stack or for the thread's record), std::thread throws
+// std::system_error or std::bad_alloc: out of a
 // call that started other threads before, that exception would leave them joinable and end the
 // program. Here a refused start gives an empty thread instead, and the caller does that part of
 // the work itself, on its own thread, or says that the work cannot be done.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/TextCodec.h"
@@ -11,6 +13,73 @@ namespace {
 
 SilentUserDialogs silentDialogs;
 std::atomic<IUserDialogs*> current{nullptr};
+std::atomic<std::int64_t> waitedNs{0};
+
+IUserDialogs& Installed() {
+  IUserDialogs* dialogs = current.load();
+  return dialogs != nullptr ? *dialogs : silentDialogs;
+}
+
+// A question's wait for its answer, added to the time waited when the answer has come (or the
+// question ended otherwise).
+class Waiting {
+ public:
+  Waiting() : start_(std::chrono::steady_clock::now()) {}
+  ~Waiting() {
+    waitedNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// What every caller asks through: the installed dialogs, each question's wait counted.
+class TimedDialogs final : public IUserDialogs {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+    const Waiting waiting;
+    return Installed().MessageBox(text, caption, flags);
+  }
+  ElementChoice ChooseElement(std::string_view kind, std::span<const int> candidates) override {
+    const Waiting waiting;
+    return Installed().ChooseElement(kind, candidates);
+  }
+  int SelectIntersection(int preset) override {
+    const Waiting waiting;
+    return Installed().SelectIntersection(preset);
+  }
+  // A sound waits for nobody.
+  void Beep(int frequencyHz, int durationMs) override { Installed().Beep(frequencyHz, durationMs); }
+  void MessageBeep(unsigned type) override { Installed().MessageBeep(type); }
+  StatTimeRange RequestStatTimeRange(const StatTimeRange& initial) override {
+    const Waiting waiting;
+    return Installed().RequestStatTimeRange(initial);
+  }
+  PathDisplayChoice RequestPathDisplay(int origin, int destination) override {
+    const Waiting waiting;
+    return Installed().RequestPathDisplay(origin, destination);
+  }
+  SignalOptimisation RequestSignalOptimisation(const SignalOptimisation& initial) override {
+    const Waiting waiting;
+    return Installed().RequestSignalOptimisation(initial);
+  }
+  PlanStartTime RequestPlanStartTime(std::time_t initial) override {
+    const Waiting waiting;
+    return Installed().RequestPlanStartTime(initial);
+  }
+  std::optional<std::string> RequestFileName(const FileRequest& request) override {
+    const Waiting waiting;
+    return Installed().RequestFileName(request);
+  }
+  std::optional<std::string> RequestFolder(const FolderRequest& request) override {
+    const Waiting waiting;
+    return Installed().RequestFolder(request);
+  }
+};
+
+TimedDialogs timedDialogs;
 
 }  // namespace
 
@@ -107,10 +176,11 @@ void SilentUserDialogs::MessageBeep(unsigned) {}
 
 void SetUserDialogs(IUserDialogs* dialogs) { current.store(dialogs); }
 
-IUserDialogs& UserDialogs() {
-  IUserDialogs* dialogs = current.load();
-  return dialogs != nullptr ? *dialogs : silentDialogs;
-}
+IUserDialogs& UserDialogs() { return timedDialogs; }
+
+IUserDialogs& InstalledUserDialogs() { return Installed(); }
+
+std::chrono::nanoseconds TimeWaitedForAnswers() { return std::chrono::nanoseconds(waitedNs.load()); }
 
 ScopedUserDialogs::ScopedUserDialogs(IUserDialogs& dialogs) : previous_(current.exchange(&dialogs)) {}
 ScopedUserDialogs::~ScopedUserDialogs() { current.store(previous_); }

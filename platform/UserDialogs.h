@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -180,7 +181,14 @@ class SilentUserDialogs : public IUserDialogs {
 // The process-wide implementation. Not owned; null restores the silent one. Install it
 // before the engine runs and keep it alive while the engine may ask.
 void SetUserDialogs(IUserDialogs* dialogs);
+// What every question is asked through: the implementation installed now, each question's wait
+// for its answer counted (TimeWaitedForAnswers).
 IUserDialogs& UserDialogs();
+// The implementation installed now (the silent one when none is).
+IUserDialogs& InstalledUserDialogs();
+// How long the questions asked through UserDialogs() have waited for their answers so far, on every
+// thread together (the sounds aside): a task's time without the user's.
+std::chrono::nanoseconds TimeWaitedForAnswers();
 
 // Installs an implementation for a scope (tests) and puts the previous one back.
 class ScopedUserDialogs {

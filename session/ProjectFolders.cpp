@@ -1,11 +1,11 @@
 #include "session/ProjectFolders.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "platform/AtomicSave.h"
+#include "platform/FolderEntries.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
@@ -87,14 +87,14 @@ bool BeginsAsNetworkFile(const std::string& path) {
 }
 
 std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const std::vector<std::string>& own) {
-  namespace fs = std::filesystem;
   std::vector<std::string> found;
   // Without a network file of its own, whose the files are cannot be told.
   if (folder.empty() || std::all_of(own.begin(), own.end(), [](const std::string& o) { return o.empty(); })) return found;
-  std::error_code ec;
+  std::vector<platform::FolderEntry> entries;
+  platform::ReadFolder(folder, entries);
   std::vector<std::string> names;
-  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  for (platform::FolderEntry& e : entries)
+    if (e.regularFile) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   const auto isOwn = [&](const std::string& path) {
     return std::any_of(own.begin(), own.end(), [&](const std::string& o) { return !o.empty() && platform::SamePath(o, path); });

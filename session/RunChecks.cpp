@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "platform/AtomicSave.h"
+#include "platform/FolderEntries.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
@@ -111,11 +110,11 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
 // What it is goes to `kind` (GBK).
 std::string ForeignProjectFile(const std::string& folder, const CDtaParams& params, const std::string& networkPath,
                                std::string& kind) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
+  std::vector<platform::FolderEntry> entries;
+  platform::ReadFolder(folder, entries);
   std::vector<std::string> names;
-  for (fs::directory_iterator it(platform::ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  for (platform::FolderEntry& e : entries)
+    if (e.regularFile) names.push_back(std::move(e.name));
   // The first by name, whatever order the folder lists them in.
   std::sort(names.begin(), names.end());
   for (const CProjectInput& input : ProjectInputFiles(params)) {

@@ -63,15 +63,23 @@ inline void ShortenTheRuns(const ScratchSample& sample) {
 
 // 统计收费站OD on the sample's toll records: their folder beside the network, the morning of
 // 2026-03-02 from 07:00 to 08:00 in quarter hours, the records file chosen.
-inline void ChooseTheTollMorning(const ScratchSample& sample, CZKTDoc& doc, platform::ScriptedUserDialogs& dialogs) {
-  std::filesystem::copy(SampleFolder() / "toll", sample.folder.Root() / "toll");
+// The range of that morning, as the user confirms it.
+inline platform::IUserDialogs::StatTimeRange TollMorning() {
   CSimTime date, start, end;
   date.SetDateTime(2026, 3, 2, 0, 0, 0);
   start.SetDateTime(2026, 3, 2, 7, 0, 0);
   end.SetDateTime(2026, 3, 2, 8, 0, 0);
-  dialogs.ReplyStatTimeRange({true, date.value, start.value, end.value, 15});
+  return {true, date.value, start.value, end.value, 15};
+}
+// The sample's toll records beside the network, and the records file the command will choose.
+inline void PutTheTollRecords(const ScratchSample& sample, CZKTDoc& doc) {
+  std::filesystem::copy(SampleFolder() / "toll", sample.folder.Root() / "toll");
   const std::string records = (sample.folder.Root() / "toll" / "records.txt").string();
   doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
+}
+inline void ChooseTheTollMorning(const ScratchSample& sample, CZKTDoc& doc, platform::ScriptedUserDialogs& dialogs) {
+  PutTheTollRecords(sample, doc);
+  dialogs.ReplyStatTimeRange(TollMorning());
 }
 
 inline std::unique_ptr<CMainFrame> OpenSample(const ScratchSample& sample) {

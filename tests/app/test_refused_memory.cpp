@@ -5,9 +5,14 @@
 // steps, on its thread and on the window's. Each case in a child process: a run that ended the
 // program would otherwise end the test program.
 
+#include <QAction>
 #include <QDialog>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,10 +23,12 @@
 #include <vector>
 
 #include "app/CommandIds.h"
+#include "app/CorvaneApplication.h"
 #include "app/DocumentEdit.h"
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgProgress.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/Node.h"
@@ -53,30 +60,34 @@ class AnsweringDialogs : public platform::ScriptedUserDialogs {
 
 using Setup = std::function<void(const ScratchSample&, CZKTDoc&, AnsweringDialogs&)>;
 
+// A command of the menus: what its window needs first (`setup`), and the answers each of its runs
+// asks for (`answer`).
 struct Command {
   const char* name;
   int id;
   Setup setup;
+  Setup answer;
 };
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = [] {
     const Setup none = [](const ScratchSample&, CZKTDoc&, AnsweringDialogs&) {};
     return std::vector<Command>{
-        {"historical animation", cmd::kAnimateHistoricalOd, none},
-        {"internal animation", cmd::kAnimateInternalOd, none},
-        {"rls", cmd::kCalibrateRls, none},
-        {"spsa", cmd::kCalibrateSpsa, none},
-        {"estimation and prediction", cmd::kRunEstimationPrediction, none},
-        {"online calibration", cmd::kRunEstimationPredictionOnline, none},
-        {"own output", cmd::kOutputSimulationData, none},
-        {"matlab output", cmd::kOutputMatlabData, none},
-        {"area signal optimisation", cmd::kAreaSignalOptimization,
+        {"historical animation", cmd::kAnimateHistoricalOd, none, none},
+        {"internal animation", cmd::kAnimateInternalOd, none, none},
+        {"rls", cmd::kCalibrateRls, none, none},
+        {"spsa", cmd::kCalibrateSpsa, none, none},
+        {"estimation and prediction", cmd::kRunEstimationPrediction, none, none},
+        {"online calibration", cmd::kRunEstimationPredictionOnline, none, none},
+        {"own output", cmd::kOutputSimulationData, none, none},
+        {"matlab output", cmd::kOutputMatlabData, none, none},
+        {"area signal optimisation", cmd::kAreaSignalOptimization, none,
          [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplySignalOptimisation({true, 0, 0.1, 0, 0}); }},
-        {"webster", cmd::kWebsterTiming,
+        {"webster", cmd::kWebsterTiming, none,
          [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplyPlanStartTime({true, CSimTime(7, 10, 0).value}); }},
         {"toll statistics", cmd::kTollStationOd,
-         [](const ScratchSample& s, CZKTDoc& doc, AnsweringDialogs& d) { task_test::ChooseTheTollMorning(s, doc, d); }},
+         [](const ScratchSample& s, CZKTDoc& doc, AnsweringDialogs&) { task_test::PutTheTollRecords(s, doc); },
+         [](const ScratchSample&, CZKTDoc&, AnsweringDialogs& d) { d.ReplyStatTimeRange(task_test::TollMorning()); }},
     };
   }();
   return commands;
@@ -129,7 +140,11 @@ struct EditedSample {
     }
     if (!doc.IsModified()) qFatal("the edit did not mark the document");
     c.setup(sample, doc, dialogs);
+    command = &c;
   }
+  // The answers the command's next run asks for.
+  void Answer() { command->answer(sample, Doc(), dialogs); }
+  const Command* command = nullptr;
   CZKTDoc& Doc() { return frame->Document(); }
 };
 
@@ -165,6 +180,7 @@ struct Allocations {
 // Runs the command under its progress dialog; the window's thread stands outside the refusal, the
 // run's threads meet the limit after `given` allocations (MemoryRefusal::kNever: no limit).
 Allocations RunCommand(EditedSample& s, const Command& c, long long given) {
+  s.Answer();
   task_test::WhenProgressEnds(s.Doc());
   test_memory::ExemptThisThread exempt;
   test_memory::MemoryRefusal refusal(given);
@@ -172,7 +188,85 @@ Allocations RunCommand(EditedSample& s, const Command& c, long long given) {
   return {refusal.Counted(), refusal.Refused()};
 }
 
+// The command as its menu gives it: an event, whose handler's exception the application tells
+// (CCorvaneApplication::notify). Posted first, then handled (under the refusal).
+void Post(QAction* action) { QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection); }
+void Handle(QAction* action) { QCoreApplication::sendPostedEvents(action, QEvent::MetaCall); }
+
+// The allocations of the window's thread in a run of the command: in all, and how many it had
+// made when the run's progress dialog first looked at the run (the run's start behind it: the
+// edit, the run's checks, the worker started, the dialog made and shown) and once the run had
+// ended (what follows is the window's end of the run).
+struct WindowAllocations {
+  long long made = 0;
+  long long atStart = -1;
+  long long atEnd = -1;
+};
+
+// Runs the command from its menu with the window's thread refused the one allocation after `given`
+// of its own (MemoryRefusal::kNever: none); the run's threads have all they ask for. A run whose
+// window's thread met its refusal before the dialog looked is cancelled there (its end is the
+// cancel's): the run itself is not what the refusal is about.
+WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long given, int* refused = nullptr) {
+  // Shared with the answer to the dialog, which stays registered when no dialog comes up (the
+  // refusal kept it down) and then answers the next run's: it reads this run's refusal no more.
+  struct Watch {
+    test_memory::MemoryRefusal* refusal = nullptr;
+    WindowAllocations counts;
+  };
+  const auto watch = std::make_shared<Watch>();
+  s.Answer();
+  CZKTDoc& doc = s.Doc();
+  QWidget* const owner = doc.Dialogs().Parent();
+  WhenShown([owner](QWidget* window) { return qobject_cast<CDlgProgress*>(window) != nullptr && window->parentWidget() == owner; },
+            [watch, &doc](QWidget* window) {
+              if (watch->refusal != nullptr) {
+                watch->counts.atStart = watch->refusal->Counted();
+                if (watch->refusal->Refused() > 0) doc.Feedback().RequestCancel();
+              }
+              doc.WaitForTask();
+              if (watch->refusal != nullptr) watch->counts.atEnd = watch->refusal->Counted();
+              qobject_cast<CDlgProgress*>(window)->OnTimer();
+            });
+  QAction* const action = s.frame->Action(c.id);
+  Post(action);
+  {
+    test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread, 1,
+                                       test_memory::MemoryRefusal::Asks::kNotQt);
+    watch->refusal = &refusal;
+    Handle(action);
+    watch->counts.made = refusal.Counted();
+    if (refused != nullptr) *refused = refusal.Refused();
+    watch->refusal = nullptr;
+  }
+  return watch->counts;
+}
+
+// The counts of the window's allocations refused in turn: every one of the run's start and end,
+// and every `stride`-th between them (0: about kMiddleCounts of them, evenly spaced, whatever the
+// run's length: the window's allocations while a run works are the dialog's and the log's, the
+// same again and again, and one run of the command per count is what the test's time goes by).
+// Under ThreadSanitizer a run takes many times as long, and the threads meet the same at a few
+// counts of the start and the end as at every one: there each part gets about kMiddleCounts.
+constexpr long long kMiddleCounts = 30;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThinned = true;
+#else
+constexpr bool kThinned = false;
+#endif
+std::vector<long long> CountsToRefuse(const WindowAllocations& run, long long stride) {
+  if (stride <= 0) stride = std::max(1LL, (run.atEnd - run.atStart) / kMiddleCounts);
+  const long long atStart = kThinned ? std::max(1LL, run.atStart / kMiddleCounts) : 1;
+  const long long atEnd = kThinned ? std::max(1LL, (run.made - run.atEnd) / kMiddleCounts) : 1;
+  std::vector<long long> counts;
+  for (long long given = 0; given < run.made;
+       given += given < run.atStart ? atStart : given < run.atEnd ? stride : atEnd)
+    counts.push_back(given);
+  return counts;
+}
+
 constexpr const char* kRunChild = "RefusedMemoryTest::everyRunChild";
+constexpr const char* kEachChild = "RefusedMemoryTest::eachAllocationChild";
 constexpr const char* kStepChild = "RefusedMemoryTest::animationStepsChild";
 
 // Runs the child function `slot` of this program for `mode`; it must end of its own accord, its
@@ -218,6 +312,88 @@ class RefusedMemoryTest : public QObject {
     }
   }
 
+  // The child of everyRunWithEachAllocationRefusedInTurn: the command of its mode run again and
+  // again on one window, each time with the window's thread refused one allocation, the next one
+  // each time, in the run's start and its end (and every few in between).
+  void eachAllocationChild() {
+    if (!test_child::IsChildRunFor(kEachChild)) QSKIP("runs only in the child of everyRunWithEachAllocationRefusedInTurn");
+    std::istringstream mode(test_child::Mode());
+    std::size_t index = 0;
+    long long stride = 0;
+    long long from = 0;
+    mode >> index >> stride >> from;
+    const Command& c = Commands().at(index);
+    EditedSample s(c);
+    CZKTDoc& doc = s.Doc();
+    // Once to write what a first run writes beside its inputs, then counted.
+    RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
+    const WindowAllocations run = RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(doc.LastTaskLine().find(": 完成") != std::string::npos, doc.LastTaskLine().c_str());
+    QVERIFY2(run.atStart > 0 && run.atEnd > run.atStart, "the run showed no progress dialog");
+    // A run that completed may have changed the network (Webster's timing): the runs after it
+    // change it no further.
+    std::string network = NetworkBytes(doc.Network());
+    std::map<std::string, std::string> files = FolderFiles(s.sample);
+    for (const long long given : CountsToRefuse(run, stride)) {
+      if (given < from) continue;
+      s.dialogs.said.clear();
+      int refused = 0;
+      RunWithOneRefused(s, c, given, &refused);
+      const std::string context = std::string(c.name) + ", the window's allocation " + std::to_string(given + 1) + " of " +
+                                  std::to_string(run.made) + " refused (" + std::to_string(refused) + "): " +
+                                  doc.LastTaskLine() + "\nsaid: " + s.dialogs.said;
+      QVERIFY2(!doc.IsInTask() && !doc.IsTaskRunning(), ("the document stays in the task (" + std::to_string(doc.IsInTask()) + std::to_string(doc.IsTaskRunning()) + "); " + context).c_str());
+      {
+        CDocumentEdit edit(doc);
+        QVERIFY2(static_cast<bool>(edit), ("the document takes no edit; " + context).c_str());
+      }
+      if (doc.LastTaskResult().Completed()) {
+        // A run that completed all the same did what it does (the area's timing changes the plans
+        // of the network, again at every run): what it left is what the next one must keep.
+        const CNode* node = doc.Network().FindNode(3);
+        QVERIFY2(doc.IsModified() && node->x == s.moved.x && node->y == s.moved.y, ("the edit is lost; " + context).c_str());
+        network = NetworkBytes(doc.Network());
+        files = FolderFiles(s.sample);
+      } else {
+        CheckNothingLost(s, network, files);
+      }
+      if (QTest::currentTestFailed()) {
+        qWarning("%s", context.c_str());
+        return;
+      }
+    }
+    // The next edit, run and save, with every allocation given.
+    CNode* node = doc.Network().FindNode(3);
+    s.moved = {node->x + 3.0, node->y + 4.0};
+    {
+      CDocumentEdit edit(doc);
+      QVERIFY(static_cast<bool>(edit));
+      doc.Network().MoveNode(node, s.moved);
+    }
+    RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(doc.LastTaskLine().find(": 完成") != std::string::npos, doc.LastTaskLine().c_str());
+    QVERIFY2(doc.OnFileSave(), s.dialogs.said.c_str());
+    QVERIFY(!doc.IsModified());
+    QCOMPARE(doc.Network().FindNode(3)->x, s.moved.x);
+  }
+
+  // Each run from its menu with the window's thread refused one allocation, at every count in turn
+  // of the run's start and of its end (and every few of the window's allocations while the run
+  // works, which are the same again and again: the dialog's and the log's): the program goes on,
+  // the document is never left in the task, the network, the edit not saved and the files but the
+  // outputs are as before, and afterwards it takes the next edit, run and save.
+  void everyRunWithEachAllocationRefusedInTurn_data() {
+    QTest::addColumn<int>("command");
+    for (std::size_t i = 0; i < Commands().size(); ++i) QTest::newRow(Commands()[i].name) << static_cast<int>(i);
+  }
+  void everyRunWithEachAllocationRefusedInTurn() {
+    QFETCH(int, command);
+    const char* stride = std::getenv("CORVANE_REFUSAL_STRIDE");
+    const char* from = std::getenv("CORVANE_REFUSAL_FROM");
+    RunChild("eachAllocationChild", kEachChild,
+             std::to_string(command) + " " + (stride != nullptr ? stride : "0") + " " + (from != nullptr ? from : "0"));
+  }
+
   // Each run from its menu where the system refuses the run's memory past a quarter, or three
   // quarters, of what it takes: a failure that says so, and nothing of the user's lost.
   void everyRunWhereMemoryIsRefused_data() {
@@ -227,6 +403,71 @@ class RefusedMemoryTest : public QObject {
   void everyRunWhereMemoryIsRefused() {
     QFETCH(int, command);
     RunChild("everyRunChild", kRunChild, std::to_string(command));
+  }
+
+  // Under an address-space limit the window draws without images shared with the X server (each is
+  // a mapping beside the window's own memory, and one refused while the window painted left it
+  // waiting on the server for good), unless the environment says otherwise; without a limit
+  // nothing changes.
+  void drawsWithoutSharedImagesUnderAnAddressSpaceLimit() {
+    struct rlimit was {};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &was), 0);
+    const QByteArray before = qgetenv("QT_XCB_NO_MITSHM");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    qunsetenv("QT_XCB_NO_MITSHM");
+    if (was.rlim_cur == RLIM_INFINITY) {
+      QVERIFY(!CCorvaneApplication::FitToTheAddressSpaceLimit());
+      QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+    }
+    // A limit far above what the program takes (the sanitizers' shadow memory included).
+    struct rlimit limited = was;
+    limited.rlim_cur = std::min<rlim_t>(was.rlim_max, rlim_t{1} << 60);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
+    const bool fitted = CCorvaneApplication::FitToTheAddressSpaceLimit();
+    const QByteArray set = qgetenv("QT_XCB_NO_MITSHM");
+    qputenv("QT_XCB_NO_MITSHM", "0");
+    const bool refitted = CCorvaneApplication::FitToTheAddressSpaceLimit();
+    const QByteArray kept = qgetenv("QT_XCB_NO_MITSHM");
+    ::setrlimit(RLIMIT_AS, &was);
+    if (wasSet) qputenv("QT_XCB_NO_MITSHM", before);
+    else qunsetenv("QT_XCB_NO_MITSHM");
+    QVERIFY(fitted);
+    QCOMPARE(set, QByteArray("1"));
+    QVERIFY(!refitted);
+    QCOMPARE(kept, QByteArray("0"));
+  }
+
+  // 启动 with the window's thread refused one of the program's own allocations, each in turn: the
+  // animation plays (its pictures come) or stays paused and the user hears why; never shown as
+  // playing with nothing that plays it (which refused the next preparation for good).
+  void startRefusedMemoryPlaysOrSaysWhy() {
+    const Command& c = Commands().front();
+    EditedSample s(c);
+    RunCommand(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(s.Doc().LastTaskResult().Completed(), s.Doc().LastTaskLine().c_str());
+    QAction* const start = s.frame->Action(cmd::kStart);
+    bool started = false;
+    long long given = 0;
+    for (; !started && given < 100000; ++given) {
+      s.dialogs.said.clear();
+      Post(start);
+      int refused = 0;
+      {
+        test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread, 1,
+                                           test_memory::MemoryRefusal::Asks::kNotQt);
+        Handle(start);
+        refused = refusal.Refused();
+      }
+      started = refused == 0;
+      const std::string context = "the allocation " + std::to_string(given + 1) + " refused; said: " + s.dialogs.said;
+      if (s.Doc().IsAnimating())
+        QVERIFY2(s.Doc().WaitForAnimationPicture(), ("shown as playing, and nothing plays; " + context).c_str());
+      else
+        QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, ("paused without a word; " + context).c_str());
+      s.frame->Action(cmd::kPause)->trigger();
+    }
+    QVERIFY(started);
+    QVERIFY2(given > 1, "no allocation was refused");
   }
 
   // The child of animationStepsWhereMemoryIsRefused: the historical animation prepared with every

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -382,8 +383,9 @@ class TaskTest : public QObject {
   }
 
   // 统计收费站OD reads the records before it asks for the range, and opens the range on their
-  // own day and period. An empty range is refused with a message and writes nothing: the
-  // results of the count before it stay, and so does the range that count took.
+  // own day and period; the time its line gives is the count's, not the user's over the range.
+  // An empty range is refused with a message and writes nothing: the results of the count before
+  // it stay, and so does the range that count took.
   void tollRangeFromTheRecordsAndNoEmptyResults() {
     ScratchSample sample;
     const std::filesystem::path toll = sample.folder.Root() / "toll";
@@ -392,13 +394,28 @@ class TaskTest : public QObject {
     CZKTDoc& doc = frame->Document();
     const std::string records = (toll / "records.txt").string();
     doc.RunOpenFileDialog = [records](const std::string&, const std::string&) { return records; };
-    platform::ScriptedUserDialogs dialogs;
+    // The user takes a while over the range.
+    static constexpr double kOverTheRange = 1.5;
+    class SlowUser : public platform::ScriptedUserDialogs {
+     public:
+      StatTimeRange RequestStatTimeRange(const StatTimeRange& initial) override {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kOverTheRange));
+        return ScriptedUserDialogs::RequestStatTimeRange(initial);
+      }
+    } dialogs;
     platform::ScopedUserDialogs installed(dialogs);
     dialogs.ReplyStatTimeRange(TollRange());
     dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);  // 已生成收费站OD数据文件!
     WhenProgressEnds(doc);
+    const auto pressed = std::chrono::steady_clock::now();
     frame->Action(cmd::kTollStationOd)->trigger();
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     QVERIFY(doc.LastTaskResult().Completed());
+    const QRegularExpressionMatch took =
+        QRegularExpression(QStringLiteral("用时 (\\d+\\.\\d) 秒")).match(QString::fromStdString(doc.LastTaskLine()));
+    QVERIFY2(took.hasMatch(), doc.LastTaskLine().c_str());
+    QVERIFY2(took.captured(1).toDouble() <= whole - kOverTheRange + 0.05,
+             (doc.LastTaskLine() + ", the command took " + std::to_string(whole) + " s").c_str());
     std::vector<platform::ScriptedUserDialogs::Entry> asked;
     for (const auto& e : dialogs.Log())
       if (e.kind == platform::ScriptedUserDialogs::Kind::StatTimeRange) asked.push_back(e);

@@ -542,6 +542,17 @@ class ViewEditTest : public QObject {
     SendMouse(v.Client(), QEvent::MouseMove, v.At(end.x, end.y - 8), Qt::NoButton, Qt::ControlModifier);
     SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(end.x, end.y - 8), Qt::LeftButton, Qt::ControlModifier);
     QCOMPARE(s->GetOutlinePoint(CSegment::kLeftEnd).y, end.y - 8);
+
+    // A segment 查找 found stays selected; selecting nodes again, Ctrl+drag moves the node.
+    v.view->FindElement(2, s->id);
+    QVERIFY(v.doc->SelectedSegment.Get() == s);
+    v.view->SelectionKind = 0;
+    SendMouse(v.Client(), QEvent::MouseButtonPress, v.At(-50, 20), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(v.doc->SelectedNode.Get() == node);
+    SendMouse(v.Client(), QEvent::MouseMove, v.At(-40, 30), Qt::NoButton, Qt::ControlModifier);
+    SendMouse(v.Client(), QEvent::MouseButtonRelease, v.At(-40, 30), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(node->x, -40.0);
+    QCOMPARE(node->y, 30.0);
   }
 
   void segmentToolsAddSensorsDevicesAndTurnsOnlyOnSegments() {

@@ -14,6 +14,7 @@
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "tests/dtainput/DtaParamWrite.h"
+#include "tests/support/MemoryRefusal.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
@@ -592,6 +593,54 @@ TEST_F(DtaParamFile, NameIgnoresLetterCase) {
   ASSERT_TRUE(test_params::WriteWholeDtaParamFile(p));
   EXPECT_EQ(FileText("DTAPARAM.DAT").rfind("[Files]\r\nInputDirectory", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("dtaParam.dat")));
+}
+
+// Memory refused anywhere while the file is looked for among the folder's names is an exception
+// its caller can catch (every run's start looks for it), never the end of the program.
+TEST_F(DtaParamFile, LookingForItRefusedMemoryAnywhereThrowsOrFindsIt) {
+  CDtaParams p;
+  p.InputDirectory = Folder();
+  for (int i = 0; i < 20; ++i) WriteText("x\n", "other" + std::to_string(i) + ".dat");
+  WriteText("[Files]\n", "DtaParam.dat");
+  bool found = false;
+  long long given = 0;
+  for (; !found && given < 10000; ++given) {
+    SCOPED_TRACE(given);
+    std::string path;
+    found = test_memory::RefusedWhile(given, [&] { path = p.GetParamFilePath(); }) == 0;
+    if (found) {
+      EXPECT_EQ(path, Folder() + "/DtaParam.dat");
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_GT(given, 2) << "no allocation was refused";
+}
+
+// The run parameters of a network where the system refuses memory anywhere in their read: the
+// whole file's, or an exception; never part of them (the folders of the [Files] section missing,
+// a save or a run would go by the defaults).
+TEST_F(DtaParamFile, RunParamsRefusedMemoryAnywhereAreWholeOrThrow) {
+  WriteText("[Files]\nOutputDirectory = \"out\"\nTmpDirectory = \"tmp\"\nHistODFile = \"od.dat\"\n"
+            "[Simulation]\nStartSimulation = 06:00:00\nStopSimulation = 08:00:00\nOdInterval = 10\n"
+            "[Default]\nMaxSPSAIter = 3\n[Controller]\n");
+  const std::string network = Folder() + "/net.dat";
+  const std::string whole = FormatDtaParamFile(RunParamsOf(network));
+  ASSERT_NE(whole, FormatDtaParamFile(CDtaParams()));
+  bool read = false;
+  long long given = 0;
+  for (; !read && given < 100000; ++given) {
+    SCOPED_TRACE(given);
+    std::string got;
+    ::testing::internal::CaptureStderr();
+    read = test_memory::RefusedWhile(given, [&] { got = FormatDtaParamFile(RunParamsOf(network)); }) == 0;
+    ::testing::internal::GetCapturedStderr();
+    if (!got.empty()) {
+      EXPECT_EQ(got, whole);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(read);
+  EXPECT_GT(given, 2) << "no allocation was refused";
 }
 
 // The folders and files dtaParam.dat names are GBK, as the file is; on the disk they are the file

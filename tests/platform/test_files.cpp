@@ -1,4 +1,5 @@
 #include "platform/AtomicSave.h"
+#include "platform/FolderEntries.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
@@ -12,6 +13,7 @@
 #include "platform/WriteDoor.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Fifo.h"
+#include "tests/support/MemoryRefusal.h"
 #include "tests/support/NoNewThreads.h"
 #include "tests/support/ProcessStart.h"
 #include "tests/support/TempFiles.h"
@@ -260,6 +262,13 @@ TEST(ThreadStarts, ARefusedStartGivesAnEmptyThread) {
     EXPECT_FALSE(second.joinable());
     EXPECT_EQ(one.Refused(), 1);
   }
+  {
+    // The thread's own record is memory: without it there is no thread either.
+    test_memory::MemoryRefusal noRoom(0);
+    std::thread refused = platform::StartThread([&ran] { ++ran; });
+    EXPECT_FALSE(refused.joinable());
+    EXPECT_EQ(noRoom.Refused(), 1);
+  }
   std::thread again = platform::StartThread([&ran] { ++ran; });
   ASSERT_TRUE(again.joinable());
   again.join();
@@ -288,6 +297,83 @@ TEST_F(TextFiles, ALargeFileReadsTheSameWhenThreadsAreRefused) {
     EXPECT_TRUE(file.Bytes() == large);
     EXPECT_EQ(one.Refused(), std::max(0, ranges - 2));
   }
+}
+
+// The same read where the system refuses memory at any allocation, the record of a thread for a
+// range after others started among them: a std::bad_alloc out of the read, or the same bytes;
+// never the end of the program (a started thread left joinable in the list ends it).
+TEST_F(TextFiles, ALargeFileReadRefusedMemoryAnywhereFailsOrReadsTheSame) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  const std::string large(48 * kMiB + 1, 'x');
+  Put("large.bin", large);
+  platform::WholeFile file;
+  bool read = false;
+  long long given = 0;
+  for (; !read && given < 1000; ++given) {
+    SCOPED_TRACE(given);
+    bool ok = false;
+    const int refused = test_memory::RefusedWhile(given, [&] { ok = file.Read(Path("large.bin")); });
+    read = refused == 0;
+    if (ok) {
+      EXPECT_TRUE(file.Bytes() == large);
+    }
+    file.Release();
+  }
+  EXPECT_TRUE(read) << "every read met the limit";
+  EXPECT_GT(given, 2) << "no allocation was refused";
+}
+
+// A folder's entries as the system lists them, each with its kind; a folder that cannot be read
+// says why.
+TEST_F(TextFiles, AFolderListsItsEntriesOrSaysWhyNot) {
+  Put("file.dat", "x");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(dir_ / "file.dat", dir_ / "to-file");
+  fs::create_symlink(dir_ / "sub", dir_ / "to-sub");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  std::vector<platform::FolderEntry> entries;
+  int error = 0;
+  ASSERT_TRUE(platform::ReadFolder(dir_.string(), entries, &error)) << error;
+  std::set<std::string> listed;
+  for (const platform::FolderEntry& e : entries)
+    listed.insert(e.name + (e.regularFile ? " file" : "") + (e.link ? " link" : ""));
+  EXPECT_EQ(listed, (std::set<std::string>{"file.dat file", "sub", "to-file file link", "to-sub link", "dangling link"}));
+
+  struct Case {
+    std::string folder;
+    int error;
+  };
+  for (const Case& c : {Case{Path("missing"), ENOENT}, Case{Path("file.dat"), ENOTDIR}, Case{"", ENOENT}}) {
+    SCOPED_TRACE(c.folder);
+    entries.assign(1, {});
+    error = 0;
+    EXPECT_FALSE(platform::ReadFolder(c.folder, entries, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(entries.empty());
+  }
+}
+
+// Memory refused anywhere in a folder's listing is a std::bad_alloc out of it, the folder closed.
+TEST_F(TextFiles, AFolderListingRefusedMemoryAnywhereThrowsAndClosesTheFolder) {
+  for (int i = 0; i < 40; ++i) Put("file" + std::to_string(i) + ".dat", "x");
+  const auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openFiles();
+  bool listed = false;
+  long long given = 0;
+  for (; !listed && given < 1000; ++given) {
+    SCOPED_TRACE(given);
+    std::vector<platform::FolderEntry> entries;
+    bool ok = false;
+    listed = test_memory::RefusedWhile(given, [&] { ok = platform::ReadFolder(dir_.string(), entries); }) == 0;
+    if (listed) {
+      EXPECT_TRUE(ok && entries.size() == 40u);
+    }
+    EXPECT_EQ(openFiles(), before);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_GT(given, 2) << "no allocation was refused";
 }
 
 TEST_F(TextFiles, OpensWindowsStylePaths) {

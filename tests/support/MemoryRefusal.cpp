@@ -7,12 +7,15 @@
 #include "tests/support/MemoryRefusal.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,6 +59,44 @@ std::atomic<long long> counted{0};
 std::atomic<bool> limited{false};
 std::atomic<long long> limit{0};
 std::atomic<int> refused{0};
+// The refusals in a row once reached (MemoryRefusal::kHolds: the limit holds), and the one thread
+// covered (none: the program's).
+std::atomic<long long> spell{test_memory::MemoryRefusal::kHolds};
+std::atomic<pthread_t> onlyThread{};
+std::atomic<bool> onlyOneThread{false};
+// The code of Qt's libraries and plugins, whose allocations a refusal of the program's own leaves
+// alone: the address ranges of their loaded code, found as the refusal is made.
+struct CodeRange {
+  std::uintptr_t from;
+  std::uintptr_t to;
+};
+constexpr int kMaxQtRanges = 64;
+CodeRange qtRanges[kMaxQtRanges];
+std::atomic<int> qtRangeCount{0};
+std::atomic<bool> notQt{false};
+
+int NoteQtCode(dl_phdr_info* info, std::size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name == nullptr || (std::strstr(name, "libQt6") == nullptr && std::strstr(name, "/qt6/plugins/") == nullptr)) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+    const int at = qtRangeCount.load(std::memory_order_relaxed);
+    if (at == kMaxQtRanges) return 1;
+    const std::uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+    qtRanges[at] = {from, from + segment.p_memsz};
+    qtRangeCount.store(at + 1, std::memory_order_relaxed);
+  }
+  return 0;
+}
+
+bool AskedByQt(const void* caller) {
+  const auto at = reinterpret_cast<std::uintptr_t>(caller);
+  const int count = qtRangeCount.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i)
+    if (qtRanges[i].from <= at && at < qtRanges[i].to) return true;
+  return false;
+}
 // The process's name (the first thread's), which the program's own threads keep.
 char processName[16] = {};
 
@@ -66,6 +107,7 @@ thread_local bool covered = false;
 // Whether the refusal covers this thread: not exempt, and not one Qt has named.
 bool Covered() {
   if (exempt) return false;
+  if (onlyOneThread.load(std::memory_order_relaxed)) return pthread_equal(pthread_self(), onlyThread.load(std::memory_order_relaxed)) != 0;
   const int now = generation.load(std::memory_order_relaxed);
   if (lookedAt != now) {
     char name[16] = {};
@@ -75,11 +117,17 @@ bool Covered() {
   return covered;
 }
 
-bool Refuses(std::size_t size) {
+bool Refuses(std::size_t size, const void* caller) {
   if (!refusing.load(std::memory_order_acquire) || !Covered()) return false;
+  if (notQt.load(std::memory_order_relaxed) && AskedByQt(caller)) return false;
   const long long number = counted.fetch_add(1, std::memory_order_relaxed) + 1;
   const long long allowed = given.load(std::memory_order_relaxed);
   if (allowed == test_memory::MemoryRefusal::kNever) return false;
+  if (const long long inARow = spell.load(std::memory_order_relaxed); inARow != test_memory::MemoryRefusal::kHolds) {
+    if (number <= allowed || number > allowed + inARow) return false;
+    refused.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   if (!limited.load(std::memory_order_acquire)) {
     if (number <= allowed) return false;
     if (number == allowed + 1) {
@@ -106,28 +154,28 @@ void Gave(void* p) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (Refuses(size)) throw std::bad_alloc();
+  if (Refuses(size, __builtin_return_address(0))) throw std::bad_alloc();
   void* p = Next(nextNew, "_Znwm")(size);
   Took(p);
   return p;
 }
 
 void* operator new[](std::size_t size) {
-  if (Refuses(size)) throw std::bad_alloc();
+  if (Refuses(size, __builtin_return_address(0))) throw std::bad_alloc();
   void* p = Next(nextNewArray, "_Znam")(size);
   Took(p);
   return p;
 }
 
 void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
-  if (Refuses(size)) return nullptr;
+  if (Refuses(size, __builtin_return_address(0))) return nullptr;
   void* p = Next(nextNothrowNew, "_ZnwmRKSt9nothrow_t")(size, tag);
   Took(p);
   return p;
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  if (Refuses(size)) return nullptr;
+  if (Refuses(size, __builtin_return_address(0))) return nullptr;
   void* p = Next(nextNothrowNewArray, "_ZnamRKSt9nothrow_t")(size, tag);
   Took(p);
   return p;
@@ -159,7 +207,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delet
 
 namespace test_memory {
 
-MemoryRefusal::MemoryRefusal(long long allowed) {
+MemoryRefusal::MemoryRefusal(long long allowed, Covers covers, long long refusals, Asks asks) {
   if (processName[0] == '\0') {
     const int file = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
     if (file < 0) std::abort();
@@ -173,6 +221,14 @@ MemoryRefusal::MemoryRefusal(long long allowed) {
   counted.store(0);
   limited.store(false);
   given.store(allowed < 0 ? kNever : allowed);
+  spell.store(refusals < 0 ? kHolds : refusals);
+  onlyThread.store(pthread_self());
+  onlyOneThread.store(covers == Covers::kThisThread);
+  if (asks == Asks::kNotQt) {
+    qtRangeCount.store(0);
+    dl_iterate_phdr(NoteQtCode, nullptr);
+  }
+  notQt.store(asks == Asks::kNotQt);
   generation.fetch_add(1);
   refusing.store(true, std::memory_order_release);
 }

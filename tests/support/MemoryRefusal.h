@@ -28,8 +28,24 @@ class MemoryRefusal {
   // Allocations given before the limit; kNever counts without refusing (to learn how many a piece
   // of work makes).
   static constexpr long long kNever = -1;
+  // The refusals in a row once the limit is met; kHolds: the limit holds from there on, as an
+  // address-space limit does. A number: a moment's shortage, that many allocations of the covered
+  // threads refused one after another (whatever their size), and every one after them given.
+  static constexpr long long kHolds = -1;
+  // The threads counted and refused: the program's own (as above), or the one that made the
+  // refusal alone (its allocations are then counted in the order it makes them, whatever the
+  // program's other threads do meanwhile).
+  enum class Covers { kProgram, kThisThread };
+  // Whose allocations: any code's, or only those the program asks for itself, Qt's libraries' own
+  // (a widget's private parts, the events Qt posts to itself) aside. Qt's widget libraries are
+  // built without exceptions: one thrown inside them passes without putting anything right (a
+  // widget half made stays among its parent's children), and the window can only keep room for
+  // them (CCorvaneApplication, the progress dialog), which a refusal of a chosen allocation
+  // cannot model.
+  enum class Asks { kAnyCode, kNotQt };
 
-  explicit MemoryRefusal(long long given);
+  explicit MemoryRefusal(long long given, Covers covers = Covers::kProgram, long long refusals = kHolds,
+                         Asks asks = Asks::kAnyCode);
   ~MemoryRefusal();
   MemoryRefusal(const MemoryRefusal&) = delete;
   MemoryRefusal& operator=(const MemoryRefusal&) = delete;

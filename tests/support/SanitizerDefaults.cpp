@@ -45,7 +45,13 @@ extern "C" const char* __lsan_default_suppressions() {
   return
       // libdbus: Qt's xcb platform plugin (a test program run with a display, not offscreen)
       // connects to the session bus, and libdbus keeps its message buffer until the process ends.
-      "leak:libdbus-1.so\n";
+      "leak:libdbus-1.so\n"
+      // ANTLR 2.7.7's runtime (libantlr, linked in whole): the constructors of its lexers and
+      // parsers take their shared input state in two allocations, and where the system refuses
+      // the second (the tests that refuse each allocation in turn) the first is never given back.
+      // Seen in test_dtainput and test_app, a read of dtaParam.dat refused memory.
+      "leak:antlr::CharScanner::CharScanner\n"
+      "leak:antlr::LLkParser::LLkParser\n";
 }
 
 // Undefined behaviour already halts (the build turns recovery off); the stack says where it was.
