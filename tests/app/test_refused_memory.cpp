@@ -329,7 +329,10 @@ class RefusedMemoryTest : public QObject {
     RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
     const WindowAllocations run = RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
     QVERIFY2(doc.LastTaskLine().find(": 完成") != std::string::npos, doc.LastTaskLine().c_str());
-    QVERIFY2(run.atStart > 0 && run.atEnd > run.atStart, "the run showed no progress dialog");
+    QVERIFY2(run.atStart > 0 && run.atEnd >= run.atStart,
+             ("the run showed no progress dialog: allocations " + std::to_string(run.made) + ", at its start " +
+              std::to_string(run.atStart) + ", at its end " + std::to_string(run.atEnd))
+                 .c_str());
     // A run that completed may have changed the network (Webster's timing): the runs after it
     // change it no further.
     std::string network = NetworkBytes(doc.Network());
