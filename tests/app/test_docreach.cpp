@@ -42,6 +42,7 @@
 #include "tests/app/ObservationTexts.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ScopedUserSettings.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/TempFiles.h"
 
 extern char** environ;
@@ -53,32 +54,9 @@ namespace sr = platform::save_record;
 using platform::ScriptedUserDialogs;
 using Dialogs = platform::IUserDialogs;
 using observation_texts::SaidSince;
-
-using FolderBytes = std::map<std::string, std::string>;
-
-// Every file below `root` with its bytes (links as what they name), `skip` left out.
-FolderBytes Snapshot(const fs::path& root, const fs::path& skip = {}) {
-  FolderBytes bytes;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    if (!skip.empty() && it->path() == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    const std::string name = it->path().lexically_relative(root).generic_string();
-    if (it->is_symlink()) bytes[name] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) bytes[name] = test_files::ReadBytes(it->path());
-  }
-  return bytes;
-}
-
-std::string Differ(const FolderBytes& before, const FolderBytes& after) {
-  std::string text;
-  for (const auto& [name, bytes] : after)
-    if (before.count(name) == 0 || before.at(name) != bytes) text += " " + name;
-  for (const auto& [name, bytes] : before)
-    if (after.count(name) == 0) text += " " + name + " (gone)";
-  return text;
-}
+using test_snapshot::Differ;
+using test_snapshot::FolderBytes;
+using test_snapshot::Snapshot;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

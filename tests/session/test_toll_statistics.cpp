@@ -29,6 +29,7 @@
 #include "session/TaskRunner.h"
 #include "session/TollStatistics.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/QuestionLog.h"
 #include "tollod/TollStationOD.h"
 
@@ -327,6 +328,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_snapshot::Differ;
+using test_snapshot::Snapshot;
+
 // Every question answered 否 (the default of each), every message OK.
 class SayingNo : public test_dialogs::QuestionLog {
  public:
@@ -335,26 +339,6 @@ class SayingNo : public test_dialogs::QuestionLog {
     return ScriptedUserDialogs::MessageBox(text, caption, flags);
   }
 };
-
-// Every file below `root` with its bytes, a link as what it names.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> bytes;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().lexically_relative(root).generic_string();
-    if (it->is_symlink()) bytes[name] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file()) bytes[name] = test_files::ReadBytes(it->path());
-  }
-  return bytes;
-}
-
-std::string Differ(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string text;
-  for (const auto& [name, bytes] : after)
-    if (before.count(name) == 0 || before.at(name) != bytes) text += " " + name;
-  for (const auto& [name, bytes] : before)
-    if (after.count(name) == 0) text += " " + name + " (gone)";
-  return text;
-}
 
 }  // namespace
 
