@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -48,6 +49,16 @@ bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
       e.regularFile = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
     entries.push_back(std::move(e));
   }
+}
+
+std::vector<std::string> SortedFileNames(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  ReadFolder(folder, entries);
+  std::vector<std::string> names;
+  for (FolderEntry& e : entries)
+    if (e.regularFile) names.push_back(std::move(e.name));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace platform

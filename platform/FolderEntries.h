@@ -23,4 +23,8 @@ struct FolderEntry {
 // cannot be opened or read to its end; `entries` then holds what was read before.
 bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error = nullptr);
 
+// The names of the regular files (links to one included) of `folder`, sorted byte by byte; none
+// where it cannot be read.
+std::vector<std::string> SortedFileNames(const std::string& folder);
+
 }  // namespace platform

@@ -90,12 +90,7 @@ std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const st
   std::vector<std::string> found;
   // Without a network file of its own, whose the files are cannot be told.
   if (folder.empty() || std::all_of(own.begin(), own.end(), [](const std::string& o) { return o.empty(); })) return found;
-  std::vector<platform::FolderEntry> entries;
-  platform::ReadFolder(folder, entries);
-  std::vector<std::string> names;
-  for (platform::FolderEntry& e : entries)
-    if (e.regularFile) names.push_back(std::move(e.name));
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = platform::SortedFileNames(folder);
   const auto isOwn = [&](const std::string& path) {
     return std::any_of(own.begin(), own.end(), [&](const std::string& o) { return !o.empty() && platform::SamePath(o, path); });
   };

@@ -110,13 +110,8 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
 // What it is goes to `kind` (GBK).
 std::string ForeignProjectFile(const std::string& folder, const CDtaParams& params, const std::string& networkPath,
                                std::string& kind) {
-  std::vector<platform::FolderEntry> entries;
-  platform::ReadFolder(folder, entries);
-  std::vector<std::string> names;
-  for (platform::FolderEntry& e : entries)
-    if (e.regularFile) names.push_back(std::move(e.name));
   // The first by name, whatever order the folder lists them in.
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = platform::SortedFileNames(folder);
   for (const CProjectInput& input : ProjectInputFiles(params)) {
     for (const std::string& name : names) {
       if (!IsNamedIgnoringCase(name, input.name)) continue;
