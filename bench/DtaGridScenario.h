@@ -3,7 +3,8 @@
 // The DTA benchmarks' city: an n x n grid of nodes `kSpacing` metres apart, every neighbouring pair
 // joined by two links (one each way) of one straight segment with 2 lanes in one lane group at
 // 50 km/h, set back 20 m from the nodes (a link is 180 m long: its segment counts from its upstream
-// node); default lane connections everywhere; a zone with its
+// node); default lane connections everywhere, which serve no U-turn, or with `UTurns::kServed` the
+// left lane of each link also turning back into the opposite link; a zone with its
 // loader around every k-th node each way (n = 100, k = 5: 400 zones; n = 20, k = 1: every node).
 // Built through the container's creation operations (tests/support/NetworkBuilding.h), then
 // renumbered so that ids run densely from 0, as a saved network's do; the same network every run.
@@ -24,6 +25,8 @@ inline constexpr double kSpacing = 200.0;   // metres between neighbouring nodes
 inline constexpr double kSetBack = 20.0;    // metres between a node and its links' segments
 inline constexpr double kSpeedKmh = 50.0;
 inline constexpr int kLanes = 2;
+
+enum class UTurns { kClosed, kServed };
 
 struct CDtaGridScenario {
   std::unique_ptr<CTrafficNetwork> network;
@@ -46,7 +49,16 @@ inline CLink* AddGridLink(CTrafficNetwork& net, CNode* up, CNode* down) {
   return link;
 }
 
-inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep) {
+// The left lane of `link` (the last of its last segment) into the left lane of `back` (the last of
+// its first segment).
+inline void ServeUTurn(CTrafficNetwork& net, const CLink& link, const CLink& back) {
+  const CSegment* last = link.GetLastSegment();
+  const CSegment* first = back.GetFirstSegment();
+  if (last == nullptr || first == nullptr || last->lanes.empty() || first->lanes.empty()) return;
+  net.AddLaneConnection(net.FindLane(last->lanes.back()->id), net.FindLane(first->lanes.back()->id));
+}
+
+inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep, UTurns uTurns = UTurns::kClosed) {
   CDtaGridScenario scenario;
   scenario.size = n;
   scenario.zoneStep = zoneStep;
@@ -77,6 +89,11 @@ inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep) {
     for (int j = 0; j < n; ++j) at(i, j)->SetPosition({i * kSpacing, j * kSpacing});
   test_net::UpdateLinks(net);
   for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
+  if (uTurns == UTurns::kServed) {
+    for (const CLink& l : net.Links())
+      for (const CLinkRef& out : l.downstreamNode->outLinks)
+        if (out && out->downstreamNode.Get() == l.upstreamNode.Get()) ServeUTurn(net, l, *out);
+  }
 
   std::set<int> zoneNodes;
   for (int i = 0; i < n; i += zoneStep)

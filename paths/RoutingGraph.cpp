@@ -195,11 +195,19 @@ const CTurnIndex& CRoutingGraph::Turns() const {
     for (int q : nodes_[static_cast<std::size_t>(up)].incoming)
       if (closed_.empty() || !IsTurnProhibited(q, v)) turns_.from.push_back(turns_.position[static_cast<std::size_t>(q)]);
     const std::uint32_t last = static_cast<std::uint32_t>(turns_.from.size());
-    bool run = true;
-    for (std::uint32_t i = first + 1; i < last && run; ++i) run = turns_.from[i] == turns_.from[i - 1] + 1;
     if (last == first) continue;
     const std::uint32_t q0 = static_cast<std::uint32_t>(turns_.from[first]);
-    turns_.runs[p] = run ? std::pair{q0, q0 + (last - first)} : std::pair{first, last | CTurnIndex::kListed};
+    std::uint32_t holes = 0;
+    std::uint32_t span = 1;
+    bool run = true;
+    for (std::uint32_t i = first + 1; i < last && run; ++i) {
+      const std::uint32_t gap = static_cast<std::uint32_t>(turns_.from[i] - turns_.from[i - 1]);
+      run = turns_.from[i] > turns_.from[i - 1] && span + gap <= CTurnIndex::kMaxSpan;
+      for (std::uint32_t h = span; run && h < span + gap - 1; ++h) holes |= 1u << h;
+      span += gap;
+    }
+    turns_.runs[p] = run ? std::pair{q0, span | holes << CTurnIndex::kSpanBits}
+                         : std::pair{first, last | CTurnIndex::kListed};
   }
   turns_.start[n] = static_cast<std::uint32_t>(turns_.from.size());
   turnsDirty_ = false;

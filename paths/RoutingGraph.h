@@ -44,17 +44,22 @@ struct CRoutingNode {
 // order, then each node's in-link order; links in no in-link list last, by id), so that the links
 // turning into one link, whose costs and labels a tree reads together, lie side by side.
 //
-// Where the links turning into v are exactly those of v's upstream node (no turn prohibited) they
-// are a run of positions, which `runs` gives without reading `from`.
+// Where the links turning into v are those of v's upstream node, all of them or all but a few (a
+// U-turn no lane serves, a prohibited turn), they lie within a short span of positions, which
+// `runs` gives with the few left out, so that a tree does not read `from` for each link it takes.
 struct CTurnIndex {
-  static constexpr std::uint32_t kListed = 0x80000000u;  // in a run's end: not a run, see `from`
+  static constexpr std::uint32_t kListed = 0x80000000u;  // in a run's second: not a run, see `from`
+  static constexpr std::uint32_t kSpanBits = 5;          // a run's second: span, then the holes
+  static constexpr std::uint32_t kSpanMask = (1u << kSpanBits) - 1;
+  static constexpr std::uint32_t kMaxSpan = 31 - kSpanBits;  // a hole for each place of the span
 
   std::vector<int> order;            // position -> link id
   std::vector<int> position;         // link id -> position
   std::vector<std::uint32_t> start;  // position of v -> first entry; size link count + 1
   std::vector<int> from;             // the positions of the links q
-  // Position of v -> the positions [first, second) of the links q; when second has kListed set,
-  // the links q are from[first .. second - kListed) instead.
+  // Position of v -> the links q. When second has kListed set they are from[first .. second -
+  // kListed); else they are the positions first + i for i below the span (second & kSpanMask) whose
+  // bit i in the holes (second >> kSpanBits) is clear.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
 };
 

@@ -16,7 +16,14 @@ template <class Offer>
 inline void ForEachTurnInto(const CTurnIndex& turns, int v, Offer&& offer) {
   const auto [first, second] = turns.runs[static_cast<std::size_t>(v)];
   if ((second & CTurnIndex::kListed) == 0) {
-    for (std::uint32_t q = first; q < second; ++q) offer(static_cast<int>(q));
+    const std::uint32_t span = second & CTurnIndex::kSpanMask;
+    const std::uint32_t holes = second >> CTurnIndex::kSpanBits;
+    if (holes == 0) {
+      for (std::uint32_t q = first; q < first + span; ++q) offer(static_cast<int>(q));
+    } else {
+      for (std::uint32_t i = 0; i < span; ++i)
+        if ((holes >> i & 1u) == 0) offer(static_cast<int>(first + i));
+    }
   } else {
     const int* const from = turns.from.data();
     for (std::uint32_t i = first, end = second & ~CTurnIndex::kListed; i < end; ++i) offer(from[i]);

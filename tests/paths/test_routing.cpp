@@ -1,7 +1,9 @@
 // Routing graph: build, shortest-path trees with forbidden turns and their tie rule, node order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -267,44 +269,18 @@ ReferenceTree BuildReferenceTree(const CRoutingGraph& g, const std::vector<doubl
   return t;
 }
 
-// Every way of building a tree (the label-correcting search within a budget, then Dijkstra's
-// search, then the label-correcting one to its end where ties remain) gives the tree of the
-// definition: labels, successors and queued links, towards every destination. Costs alike (ties
-// everywhere), drawn (none), drawn with a free link and a negative one (Dijkstra's search cannot
-// order them), on a grid with a forbidden turn, whole and after a node left it.
-TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheTreeOfTheDefinition) {
-  test_settings::ScopedUserSettings settings;
-  dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(9, 4);
-  // Forbidden turns at two nodes: the first and a middle one of the node's in-links.
-  const CNode& middle = *grid.network->FindNode(dta_grid::NodeId(9, 4, 4));
-  const CNode& other = *grid.network->FindNode(dta_grid::NodeId(9, 2, 6));
-  for (const auto& [from, to] : {std::pair{middle.inLinks[0], middle.outLinks[1]}, std::pair{other.inLinks[1], other.outLinks[2]}}) {
-    CTurnProhibitors t;
-    t.fromLink = from;
-    t.toLink = to;
-    grid.network->AddTurnProhibitor(t);
-  }
-  CRoutingGraph g(grid.network.get());
-  ASSERT_TRUE(g.Build());
-  CRandomStream stream;
-  stream.SetSeed(99);
-  std::vector<double> alike;
-  std::vector<double> drawn;
-  for (const CRoutingLink& l : g.Links()) {
-    alike.push_back(l.cost);
-    drawn.push_back(stream.TruncatedNormal(2.5 * l.cost, 1.5 * l.cost, 1.0));
-  }
-  std::vector<double> uneven = drawn;
-  uneven[static_cast<std::size_t>(middle.outLinks[0]->id)] = 0.0;
-  uneven[static_cast<std::size_t>(middle.inLinks[1]->id)] = -0.5;
+// The three ways of building a tree: the label-correcting search to its end, within a budget
+// (then Dijkstra's search, then the label-correcting one to its end where ties remain), and
+// Dijkstra's search first.
+struct EveryWay {
+  EveryWay() { budgeted.SetCorrectingBudget(50); }
 
-  CShortestPathTree full;
-  CShortestPathTree budgeted;
-  CShortestPathTree dijkstra;
-  budgeted.SetCorrectingBudget(50);
-  const auto compareAll = [&](const char* what) {
-    for (const std::vector<double>* costs : {&alike, &drawn, &uneven}) {
-      for (int d : grid.zoneNodes) {
+  // Each gives the tree of the definition (labels, successors, queued links) towards each
+  // destination node under each set of costs.
+  void ExpectTheDefinition(const CRoutingGraph& g, const std::vector<int>& destinations,
+                           std::initializer_list<const std::vector<double>*> costSets, const char* what) {
+    for (const std::vector<double>* costs : costSets) {
+      for (int d : destinations) {
         const int node = g.FindNodeIndex(d);
         if (node < 0) continue;
         const ReferenceTree expected = BuildReferenceTree(g, *costs, d);
@@ -319,16 +295,125 @@ TEST(RoutingGraph, EveryWayOfBuildingATreeGivesTheTreeOfTheDefinition) {
         }
       }
     }
-  };
-  compareAll("whole grid");
+  }
+
+  CShortestPathTree full;
+  CShortestPathTree budgeted;
+  CShortestPathTree dijkstra;
+};
+
+// How the turn index holds the links turning into each link: how many are a whole run of
+// positions, a run with holes, a list.
+struct TurnShapes {
+  std::size_t runs = 0;
+  std::size_t holed = 0;
+  std::size_t listed = 0;
+};
+
+TurnShapes ShapesOf(const CTurnIndex& turns) {
+  TurnShapes shapes;
+  for (const auto& [first, second] : turns.runs) {
+    if ((second & CTurnIndex::kListed) != 0)
+      ++shapes.listed;
+    else if ((second >> CTurnIndex::kSpanBits) != 0)
+      ++shapes.holed;
+    else if (second != 0)
+      ++shapes.runs;
+  }
+  return shapes;
+}
+
+// Costs drawn as path generation draws them.
+std::vector<double> DrawnCosts(const CRoutingGraph& g, std::uint32_t seed) {
+  CRandomStream stream;
+  stream.SetSeed(seed);
+  std::vector<double> drawn;
+  for (const CRoutingLink& l : g.Links()) drawn.push_back(stream.TruncatedNormal(2.5 * l.cost, 1.5 * l.cost, 1.0));
+  return drawn;
+}
+
+// Every way of building a tree gives the tree of the definition. Costs alike (ties everywhere),
+// drawn (none), drawn with a free link and a negative one (Dijkstra's search cannot order them), on
+// a grid with a forbidden turn, whole and after a node left it; the grid's U-turns closed (no lane
+// serves them: the links turning into a link are a run with a hole) or served (a whole run).
+class EveryTree : public testing::TestWithParam<dta_grid::UTurns> {};
+
+TEST_P(EveryTree, IsTheTreeOfTheDefinition) {
+  test_settings::ScopedUserSettings settings;
+  dta_grid::CDtaGridScenario grid = dta_grid::BuildDtaGrid(9, 4, GetParam());
+  // Forbidden turns at two nodes: the first and a middle one of the node's in-links.
+  const CNode& middle = *grid.network->FindNode(dta_grid::NodeId(9, 4, 4));
+  const CNode& other = *grid.network->FindNode(dta_grid::NodeId(9, 2, 6));
+  for (const auto& [from, to] : {std::pair{middle.inLinks[0], middle.outLinks[1]}, std::pair{other.inLinks[1], other.outLinks[2]}}) {
+    CTurnProhibitors t;
+    t.fromLink = from;
+    t.toLink = to;
+    grid.network->AddTurnProhibitor(t);
+  }
+  CRoutingGraph g(grid.network.get());
+  ASSERT_TRUE(g.Build());
+  const TurnShapes shapes = ShapesOf(g.Turns());
+  if (GetParam() == dta_grid::UTurns::kServed) {
+    EXPECT_GT(shapes.runs, 0u);
+    EXPECT_LE(shapes.holed, 2u);  // the forbidden turns
+  } else {
+    EXPECT_GT(shapes.holed, 0u);
+  }
+  std::vector<double> alike;
+  for (const CRoutingLink& l : g.Links()) alike.push_back(l.cost);
+  const std::vector<double> drawn = DrawnCosts(g, 99);
+  std::vector<double> uneven = drawn;
+  uneven[static_cast<std::size_t>(middle.outLinks[0]->id)] = 0.0;
+  uneven[static_cast<std::size_t>(middle.inLinks[1]->id)] = -0.5;
+
+  EveryWay ways;
+  ways.ExpectTheDefinition(g, grid.zoneNodes, {&alike, &drawn, &uneven}, "whole grid");
   // Alike costs tie everywhere: Dijkstra's search cannot settle them; drawn costs it settles; the
   // negative cost sends it back to the label-correcting search.
   const std::size_t zones = grid.zoneNodes.size();
-  EXPECT_EQ(budgeted.Statistics().fullCorrecting, 2 * zones);
-  EXPECT_EQ(budgeted.Statistics().dijkstra, zones);
+  EXPECT_EQ(ways.budgeted.Statistics().fullCorrecting, 2 * zones);
+  EXPECT_EQ(ways.budgeted.Statistics().dijkstra, zones);
 
   g.RemoveNode(dta_grid::NodeId(9, 3, 4));
-  compareAll("a node removed");
+  ways.ExpectTheDefinition(g, grid.zoneNodes, {&alike, &drawn, &uneven}, "a node removed");
+}
+
+INSTANTIATE_TEST_SUITE_P(RoutingGraph, EveryTree,
+                         testing::Values(dta_grid::UTurns::kClosed, dta_grid::UTurns::kServed),
+                         [](const testing::TestParamInfo<dta_grid::UTurns>& info) {
+                           return info.param == dta_grid::UTurns::kServed ? "UTurnsServed" : "UTurnsClosed";
+                         });
+
+// A node with more in-links than a run can span: the links turning into its out-links are listed
+// (each list without the U-turn, which no lane serves, and some without a forbidden turn), and the
+// trees still follow the definition.
+TEST(RoutingGraph, TreesThroughANodeOfManyLinksFollowTheDefinition) {
+  TestRoads roads;
+  constexpr int kSpokes = 40;
+  CNode* hub = roads.Node(0, 0);
+  std::vector<CNode*> ends;
+  std::vector<CLink*> in;
+  std::vector<CLink*> out;
+  for (int k = 0; k < kSpokes; ++k) {
+    const double angle = 2.0 * 3.141592653589793 * k / kSpokes;
+    ends.push_back(roads.Node(500.0 * std::cos(angle), 500.0 * std::sin(angle)));
+    in.push_back(roads.Link(ends.back(), hub, 36.0 + k % 7));
+    out.push_back(roads.Link(hub, ends.back(), 36.0 + k % 5));
+  }
+  for (int k = 0; k + 1 < kSpokes; k += 3) roads.Prohibit(in[static_cast<std::size_t>(k)], out[static_cast<std::size_t>(k + 1)]);
+  roads.Finish();
+  CRoutingGraph g(&roads.net);
+  ASSERT_TRUE(g.Build());
+  const TurnShapes shapes = ShapesOf(g.Turns());
+  EXPECT_EQ(shapes.listed, static_cast<std::size_t>(kSpokes));
+
+  std::vector<double> alike;
+  for (const CRoutingLink& l : g.Links()) alike.push_back(l.cost);
+  const std::vector<double> drawn = DrawnCosts(g, 7);
+  std::vector<int> destinations;
+  for (const CNode* n : ends) destinations.push_back(n->id);
+  EveryWay ways;
+  ways.ExpectTheDefinition(g, destinations, {&alike, &drawn}, "hub of 40 spokes");
 }
 
 TEST(RoutingGraph, NodeOrderOnAChainIsDownstreamFirst) {
