@@ -594,7 +594,12 @@ void CMainFrame::OnViewPanelBar() { panelBar_->setVisible(panelBar_->isHidden())
 void CMainFrame::OnStatusPane(int pane, const QString& text, int width) {
   if (pane < 0 || pane > 3) return;
   if (width > 0) panes_[pane]->setMinimumWidth(width);
-  panes_[pane]->setText(text);
+  // The bar stays one line high, or the map shrinks each time a message of several lines comes:
+  // their lines side by side, the message as written in the tooltip (and in the log).
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  panes_[pane]->setText(line);
+  panes_[pane]->setToolTip(line == text ? QString() : text);
 }
 
 void CMainFrame::LayOutSplitter() {

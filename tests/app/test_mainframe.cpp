@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -467,6 +468,16 @@ class MainFrameTest : public QObject {
     QCOMPARE(frame.StatusPane(1)->text(), QStringLiteral("X: 0, Y: 0"));
     QVERIFY(frame.StatusPane(2)->text().startsWith(QStringLiteral("宽度: ")));
     QVERIFY(frame.StatusPane(2)->text().endsWith(QStringLiteral(" m")));
+    // A message of several lines keeps the bar one line high: the lines side by side, the message
+    // in the tooltip.
+    const int barHeight = frame.statusBar()->sizeHint().height();
+    const QString lines = QStringLiteral("统计收费站OD: 未运行:\n/tmp/R/tollOD.dat -> /tmp/P/demand.dat\n未写出任何文件");
+    emit frame.View().statusPaneChanged(0, lines, 0);
+    QCOMPARE(frame.StatusPane(0)->text(), QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QCOMPARE(frame.StatusPane(0)->toolTip(), lines);
+    QCOMPARE(frame.statusBar()->sizeHint().height(), barHeight);
+    emit frame.View().statusPaneChanged(0, QStringLiteral("就绪"), 0);
+    QCOMPARE(frame.StatusPane(0)->toolTip(), QString());
     // Tool tips only where the frame gives them.
     for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kMeasure, cmd::kPan, cmd::kZoomIn, cmd::kZoomOut,
                    cmd::kZoomWholeNetwork})

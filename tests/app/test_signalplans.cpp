@@ -640,7 +640,7 @@ class SignalPlanTest : public QObject {
       QVERIFY2(log.count() == lines + 1, c.what);
       const QString line = log.item(log.count() - 1)->text();
       QVERIFY2(line.contains(QString::fromUtf8(c.logged)), qPrintable(line));
-      QCOMPARE(frame.StatusPane(0)->text(), line);
+      QCOMPARE(frame.StatusPane(0)->text(), QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
   }
 
@@ -888,7 +888,7 @@ class SignalPlanTest : public QObject {
         QCOMPARE(QString::fromStdString(platform::GbkToUtf8(dialogs.Log().back().text)), said);
       } else {
         QVERIFY2(dialogs.Log().empty(), c.what);
-        QCOMPARE(frame.StatusPane(0)->text(), said);
+        QCOMPARE(frame.StatusPane(0)->text(), QString(said).replace(QLatin1Char('\n'), QLatin1Char(' ')));
       }
       QVERIFY2(!view.PhaseDialog && !view.ShowSignalPhase && !view.ShowControlPlan, c.what);
       QCOMPARE(net.GetSignalControllerCount(), 0);

@@ -90,7 +90,8 @@ void SetParameter(const ScratchSample& sample, const std::string& line, const st
   test_files::WriteBytes(sample.File("dtaParam.dat"), params);
 }
 
-// What the status bar's message area shows: a command's prompt while one is up, else the message.
+// What the status bar's message area shows: a command's prompt while one is up, else the message
+// (its lines side by side).
 QString ShownStatus(CMainFrame& frame) {
   const QString prompt = frame.statusBar()->currentMessage();
   if (!prompt.isEmpty()) return prompt;
@@ -106,7 +107,7 @@ void CheckTaskLine(CMainFrame& frame, const QRegularExpression& expected) {
   QVERIFY2(expected.match(line).hasMatch(), qPrintable(line));
   CHorzExtentListBox& log = frame.Panel().Log();
   QCOMPARE(log.item(log.count() - 1)->text(), line);
-  QCOMPARE(ShownStatus(frame), line);
+  QCOMPARE(ShownStatus(frame), QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 // The toll statistics' range (a day of the sample's records).
