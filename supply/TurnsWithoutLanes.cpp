@@ -201,37 +201,33 @@ std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& netw
   return found;
 }
 
-CTurnsClosedForLanes FindTurnsClosedForLanes(const CTrafficNetwork& network, const CPathTable& paths,
-                                             const COdDemand* demand) {
-  CTurnsClosedForLanes report;
-  const CRoutingGraph* graph = paths.GetRoutingGraph();
-  if (graph == nullptr || graph->TurnsWithoutLanes().empty()) return report;
-  const std::vector<CRoutingLink>& links = graph->Links();
-  const std::vector<CRoutingNode>& nodes = graph->Nodes();
-  const std::vector<const CLink*> byId = LinksById(network);
-  if (byId.size() != links.size()) return report;
-  std::unordered_set<std::uint64_t> named;
+namespace {
 
-  // Turns: those that would shorten the paths of some destination's vehicles.
+// The turns without lanes (not U-turns) that would shorten the paths of some destination's
+// vehicles: towards d, q -> v where vehicles on q head for d and v's least cost to d beats q's.
+std::unordered_set<std::uint64_t> TurnsShorteningPaths(const CTrafficNetwork& network, const CPathTable& paths,
+                                                       const CRoutingGraph& graph) {
+  std::unordered_set<std::uint64_t> named;
+  const std::vector<CRoutingLink>& links = graph.Links();
+  const auto link = [&links](int l) -> const CRoutingLink& { return links[static_cast<std::size_t>(l)]; };
   std::vector<std::pair<int, int>> candidates;
-  for (const auto& [q, v] : graph->TurnsWithoutLanes())
-    if (links[static_cast<std::size_t>(v)].downstreamNode != links[static_cast<std::size_t>(q)].upstreamNode)
-      candidates.emplace_back(q, v);
+  for (const auto& [q, v] : graph.TurnsWithoutLanes())
+    if (link(v).downstreamNode != link(q).upstreamNode) candidates.emplace_back(q, v);
   std::vector<char> leavesOrigin(links.size(), 0);
   for (const CLoader& loader : network.Loaders()) {
-    const CRoutingNode* node = loader.node ? graph->FindNode(loader.node->id) : nullptr;
+    const CRoutingNode* node = loader.node ? graph.FindNode(loader.node->id) : nullptr;
     if (node != nullptr)
       for (int l : node->outgoing) leavesOrigin[static_cast<std::size_t>(l)] = 1;
   }
   for (const int d : paths.GetDestinations()) {
     if (named.size() == candidates.size()) break;
-    const int dPosition = graph->FindNodeIndex(d);
-    CLeastPathCosts least(*graph, paths.FindDestination(d), d);
+    const int dPosition = graph.FindNodeIndex(d);
+    CLeastPathCosts least(graph, paths.FindDestination(d), d);
     for (const auto& [q, v] : candidates) {
       if (named.count(TurnKey(q, v)) != 0) continue;
       const double lq = least.Of(q);
-      const bool headsForD = lq != kNoPath || (leavesOrigin[static_cast<std::size_t>(q)] != 0 &&
-                                                links[static_cast<std::size_t>(q)].upstreamNode != dPosition);
+      const bool headsForD =
+          lq != kNoPath || (leavesOrigin[static_cast<std::size_t>(q)] != 0 && link(q).upstreamNode != dPosition);
       if (!headsForD) continue;
       const double lv = least.Of(v);
       if (lv == kNoPath) continue;
@@ -239,108 +235,174 @@ CTurnsClosedForLanes FindTurnsClosedForLanes(const CTrafficNetwork& network, con
       if (lq == kNoPath || least.Cost(q) + lv < lq - 1e-9 * std::max(1.0, lq)) named.insert(TurnKey(q, v));
     }
   }
+  return named;
+}
 
-  // Trips: the node pairs the demand draws that have no path.
-  if (demand != nullptr) {
-    std::vector<char> wanted;
-    for (const int kind : {COdDemand::kHistorical, COdDemand::kTruck}) {
-      const COdDemand::TableSet* tables = demand->GetTableSet(kind);
-      if (tables == nullptr) continue;
-      for (const auto& [interval, table] : *tables) {
-        if (wanted.size() < table.size()) wanted.resize(table.size(), 0);
-        for (std::size_t i = 0; i < table.size(); ++i)
-          if (table[i] > 0.0) wanted[i] = 1;
-      }
+// Per OD-pair index, whether some historical or truck table asks for trips of it.
+std::vector<char> PairsWithDemand(const COdDemand& demand) {
+  std::vector<char> wanted;
+  for (const int kind : {COdDemand::kHistorical, COdDemand::kTruck}) {
+    const COdDemand::TableSet* tables = demand.GetTableSet(kind);
+    if (tables == nullptr) continue;
+    for (const auto& [interval, table] : *tables) {
+      if (wanted.size() < table.size()) wanted.resize(table.size(), 0);
+      for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] > 0.0) wanted[i] = 1;
     }
-    const auto hasPath = [&](int origin, int destination) {
-      const CRoutingNode* node = graph->FindNode(origin);
-      if (node == nullptr) return false;
-      return std::any_of(node->outgoing.begin(), node->outgoing.end(),
-                         [&](int l) { return paths.GetPathCount(l, destination) > 0; });
-    };
-    std::vector<CTripWithoutPath> without;
-    std::unordered_set<std::uint64_t> seen;
-    for (const auto& [index, pair] : demand->GetIndexToPair()) {
-      if (index >= wanted.size() || wanted[index] == 0) continue;
-      const CZone* from = network.FindZone(pair.first);
-      const CZone* to = network.FindZone(pair.second);
-      if (from == nullptr || to == nullptr) continue;
-      for (const auto& [o, dn] : DrawnNodePairs(*from, *to)) {
-        if (o == dn || !seen.insert(TurnKey(o->id, dn->id)).second || hasPath(o->id, dn->id)) continue;
-        without.push_back({pair.first, pair.second, o->id, dn->id});
-      }
+  }
+  return wanted;
+}
+
+// The node pairs the draws of each OD pair with demand give over the zones' whole lists
+// (DrawnNodePairs) whose origin has no path to the destination, once each.
+std::vector<CTripWithoutPath> DrawnPairsWithoutPath(const CTrafficNetwork& network, const CPathTable& paths,
+                                                    const CRoutingGraph& graph, const COdDemand& demand) {
+  const std::vector<char> wanted = PairsWithDemand(demand);
+  const auto hasPath = [&](int origin, int destination) {
+    const CRoutingNode* node = graph.FindNode(origin);
+    if (node == nullptr) return false;
+    return std::any_of(node->outgoing.begin(), node->outgoing.end(),
+                       [&](int l) { return paths.GetPathCount(l, destination) > 0; });
+  };
+  std::vector<CTripWithoutPath> without;
+  std::unordered_set<std::uint64_t> seen;
+  for (const auto& [index, pair] : demand.GetIndexToPair()) {
+    if (index >= wanted.size() || wanted[index] == 0) continue;
+    const CZone* from = network.FindZone(pair.first);
+    const CZone* to = network.FindZone(pair.second);
+    if (from == nullptr || to == nullptr) continue;
+    for (const auto& [o, dn] : DrawnNodePairs(*from, *to)) {
+      if (o == dn || !seen.insert(TurnKey(o->id, dn->id)).second || hasPath(o->id, dn->id)) continue;
+      without.push_back({pair.first, pair.second, o->id, dn->id});
     }
-    // Per destination, the way of each link to it through the fewest turns without lanes, the
-    // cheapest of those (prohibited turns stay closed): a search backwards from the links ending
-    // there.
-    std::map<int, std::vector<std::size_t>> byDestination;
-    for (std::size_t i = 0; i < without.size(); ++i) byDestination[without[i].destinationNode].push_back(i);
-    std::vector<char> stranded(without.size(), 0);
-    using Way = std::pair<int, double>;  // (turns without lanes, cost)
-    const Way far{std::numeric_limits<int>::max(), kNoPath};
-    std::vector<Way> way(links.size());
-    std::vector<int> next(links.size());
-    std::priority_queue<std::pair<Way, int>, std::vector<std::pair<Way, int>>, std::greater<>> work;
-    for (const auto& [d, trips] : byDestination) {
-      const CRoutingNode* destination = graph->FindNode(d);
-      if (destination == nullptr) continue;
-      std::fill(way.begin(), way.end(), far);
-      std::fill(next.begin(), next.end(), -1);
-      for (int l : destination->incoming) {
-        way[static_cast<std::size_t>(l)] = {0, links[static_cast<std::size_t>(l)].cost};
-        work.push({way[static_cast<std::size_t>(l)], l});
-      }
-      while (!work.empty()) {
-        const auto [w, v] = work.top();
-        work.pop();
-        if (w != way[static_cast<std::size_t>(v)]) continue;
-        const int up = links[static_cast<std::size_t>(v)].upstreamNode;
-        if (up < 0) continue;
-        for (int q : nodes[static_cast<std::size_t>(up)].incoming) {
-          int step = 0;
-          if (graph->IsTurnProhibited(q, v)) {
-            if (!graph->IsTurnWithoutLanes(q, v)) continue;
-            step = 1;
-          }
-          const Way offer{w.first + step, w.second + links[static_cast<std::size_t>(q)].cost};
-          if (!(offer < way[static_cast<std::size_t>(q)])) continue;
-          way[static_cast<std::size_t>(q)] = offer;
-          next[static_cast<std::size_t>(q)] = v;
-          work.push({offer, q});
+  }
+  return without;
+}
+
+// Towards one destination node, each link's way there through the fewest turns without lanes, the
+// cheapest of those (prohibited turns stay closed): a search backwards from the links ending there.
+class CFewestClosedTurns {
+ public:
+  using Way = std::pair<int, double>;  // (turns without lanes, cost)
+  static constexpr Way kFar{std::numeric_limits<int>::max(), kNoPath};
+
+  explicit CFewestClosedTurns(const CRoutingGraph& graph)
+      : graph_(graph), way_(graph.Links().size()), next_(graph.Links().size()) {}
+
+  // False when the graph has no such node.
+  bool Search(int destination) {
+    const CRoutingNode* node = graph_.FindNode(destination);
+    if (node == nullptr) return false;
+    const std::vector<CRoutingLink>& links = graph_.Links();
+    std::fill(way_.begin(), way_.end(), kFar);
+    std::fill(next_.begin(), next_.end(), -1);
+    for (int l : node->incoming) Offer(l, -1, {0, links[static_cast<std::size_t>(l)].cost});
+    while (!work_.empty()) {
+      const auto [w, v] = work_.top();
+      work_.pop();
+      if (w != way_[static_cast<std::size_t>(v)]) continue;
+      const int up = links[static_cast<std::size_t>(v)].upstreamNode;
+      if (up < 0) continue;
+      for (int q : graph_.Nodes()[static_cast<std::size_t>(up)].incoming) {
+        int step = 0;
+        if (graph_.IsTurnProhibited(q, v)) {
+          if (!graph_.IsTurnWithoutLanes(q, v)) continue;
+          step = 1;
         }
-      }
-      for (std::size_t i : trips) {
-        const CRoutingNode* origin = graph->FindNode(without[i].originNode);
-        if (origin == nullptr) continue;
-        int first = -1;
-        for (int l : origin->outgoing)
-          if (way[static_cast<std::size_t>(l)] != far &&
-              (first < 0 || way[static_cast<std::size_t>(l)] < way[static_cast<std::size_t>(first)]))
-            first = l;
-        if (first < 0 || way[static_cast<std::size_t>(first)].first == 0) continue;
-        stranded[i] = 1;
-        std::size_t steps = 0;
-        for (int q = first; next[static_cast<std::size_t>(q)] >= 0 && steps++ < links.size();
-             q = next[static_cast<std::size_t>(q)])
-          if (graph->IsTurnWithoutLanes(q, next[static_cast<std::size_t>(q)]))
-            named.insert(TurnKey(q, next[static_cast<std::size_t>(q)]));
+        Offer(q, v, {w.first + step, w.second + links[static_cast<std::size_t>(q)].cost});
       }
     }
-    for (std::size_t i = 0; i < without.size(); ++i)
-      if (stranded[i] != 0) report.trips.push_back(without[i]);
+    return true;
   }
 
+  // The best first link out of the node: -1 when none has a way.
+  int FirstLinkFrom(int origin) const {
+    const CRoutingNode* node = graph_.FindNode(origin);
+    int first = -1;
+    if (node == nullptr) return first;
+    for (int l : node->outgoing)
+      if (way_[static_cast<std::size_t>(l)] != kFar &&
+          (first < 0 || way_[static_cast<std::size_t>(l)] < way_[static_cast<std::size_t>(first)]))
+        first = l;
+    return first;
+  }
+  int TurnsWithoutLanesFrom(int link) const { return way_[static_cast<std::size_t>(link)].first; }
+  // The turns without lanes on the way from `link`, into `turns`.
+  void NameTurnsOnTheWay(int link, std::unordered_set<std::uint64_t>& turns) const {
+    std::size_t steps = 0;
+    for (int q = link; next_[static_cast<std::size_t>(q)] >= 0 && steps++ < next_.size();
+         q = next_[static_cast<std::size_t>(q)])
+      if (graph_.IsTurnWithoutLanes(q, next_[static_cast<std::size_t>(q)]))
+        turns.insert(TurnKey(q, next_[static_cast<std::size_t>(q)]));
+  }
+
+ private:
+  void Offer(int link, int next, const Way& offer) {
+    if (!(offer < way_[static_cast<std::size_t>(link)])) return;
+    way_[static_cast<std::size_t>(link)] = offer;
+    next_[static_cast<std::size_t>(link)] = next;
+    work_.push({offer, link});
+  }
+
+  const CRoutingGraph& graph_;
+  std::vector<Way> way_;
+  std::vector<int> next_;
+  std::priority_queue<std::pair<Way, int>, std::vector<std::pair<Way, int>>, std::greater<>> work_;
+};
+
+// Of the trips without a path, those opening the turns without lanes would give one, in their
+// order; the turns the fewest of which such a trip needs join `named`.
+std::vector<CTripWithoutPath> TripsStrandedByLanes(const CRoutingGraph& graph,
+                                                   const std::vector<CTripWithoutPath>& without,
+                                                   std::unordered_set<std::uint64_t>& named) {
+  std::map<int, std::vector<std::size_t>> byDestination;
+  for (std::size_t i = 0; i < without.size(); ++i) byDestination[without[i].destinationNode].push_back(i);
+  std::vector<char> stranded(without.size(), 0);
+  CFewestClosedTurns ways(graph);
+  for (const auto& [d, trips] : byDestination) {
+    if (!ways.Search(d)) continue;
+    for (std::size_t i : trips) {
+      const int first = ways.FirstLinkFrom(without[i].originNode);
+      if (first < 0 || ways.TurnsWithoutLanesFrom(first) == 0) continue;
+      stranded[i] = 1;
+      ways.NameTurnsOnTheWay(first, named);
+    }
+  }
+  std::vector<CTripWithoutPath> trips;
+  for (std::size_t i = 0; i < without.size(); ++i)
+    if (stranded[i] != 0) trips.push_back(without[i]);
+  return trips;
+}
+
+// The named turns as the report gives them, in segment order.
+std::vector<CTurnWithoutLanes> TurnsOf(const std::vector<const CLink*>& byId,
+                                       const std::unordered_set<std::uint64_t>& named) {
+  std::vector<CTurnWithoutLanes> turns;
   for (const std::uint64_t key : named) {
-    const int from = static_cast<int>(key >> 32);
-    const int to = static_cast<int>(key & 0xFFFFFFFFu);
-    const CLink* fromLink = byId[static_cast<std::size_t>(from)];
-    const CLink* toLink = byId[static_cast<std::size_t>(to)];
+    const CLink* fromLink = byId[static_cast<std::size_t>(key >> 32)];
+    const CLink* toLink = byId[static_cast<std::size_t>(key & 0xFFFFFFFFu)];
     if (fromLink == nullptr || toLink == nullptr || !fromLink->downstreamNode) continue;
     const CSegment* last = fromLink->GetLastSegment();
     const CSegment* first = toLink->GetFirstSegment();
-    report.turns.push_back(
-        {fromLink->downstreamNode->id, from, to, last != nullptr ? last->id : -1, first != nullptr ? first->id : -1});
+    turns.push_back({fromLink->downstreamNode->id, fromLink->id, toLink->id, last != nullptr ? last->id : -1,
+                     first != nullptr ? first->id : -1});
   }
-  SortTurns(report.turns);
+  SortTurns(turns);
+  return turns;
+}
+
+}  // namespace
+
+CTurnsClosedForLanes FindTurnsClosedForLanes(const CTrafficNetwork& network, const CPathTable& paths,
+                                             const COdDemand* demand) {
+  CTurnsClosedForLanes report;
+  const CRoutingGraph* graph = paths.GetRoutingGraph();
+  if (graph == nullptr || graph->TurnsWithoutLanes().empty()) return report;
+  const std::vector<const CLink*> byId = LinksById(network);
+  if (byId.size() != graph->Links().size()) return report;
+  std::unordered_set<std::uint64_t> named = TurnsShorteningPaths(network, paths, *graph);
+  if (demand != nullptr)
+    report.trips = TripsStrandedByLanes(*graph, DrawnPairsWithoutPath(network, paths, *graph, *demand), named);
+  report.turns = TurnsOf(byId, named);
   return report;
 }
