@@ -583,11 +583,29 @@ void CDtaSet::NoteTurnsWithoutLanes(CRunFeedback* feedback) {
                                t.destinationNode);
     };
     text += (text.empty() ? "" : "; ") + std::string("因此没有路径的OD对: ") + ListText(closed.trips, trip, "对") +
-            ", 这些车辆不能出发";
+            ", 这些节点之间不再抽取出行 (由小区内有路径的节点承担; 起终点小区之间全无路径的OD对另行列出)";
   }
   const std::string note = Gbk(text.c_str());
   ReportWarning(feedback, note + Gbk("。要让车辆通过, 请运行“网络校正”为这些转向补上车道连接 (掉头除外), 或用“添加车道连接线”画出; "
                                      "要关闭的转向请用“添加转弯禁止”禁止。"));
+  loadNotes_.push_back(note);
+}
+
+void CDtaSet::NoteUnservedPairs(CRunFeedback* feedback) {
+  const CRunPeriod period = CRunPeriod::Of(*params_);
+  const std::vector<CUnservedPair> unserved =
+      FindUnservedPairs(packetGenerator_->NodeDraws(), *odDemand_, [&](const CTimeInterval& interval) {
+        return period.Takes(interval.GetStart().GetSecondsOfDay());
+      });
+  if (unserved.empty()) return;
+  const auto pair = [](const CUnservedPair& p) {
+    return platform::FormatC("%d -> %d (%.0f 次出行)", p.originZone, p.destinationZone, p.trips);
+  };
+  const std::string note = Gbk(("起终点小区之间没有路径的OD对: " + ListText(unserved, pair, "对") +
+                                ": 起点小区没有一个节点有路径通往终点小区的节点, 这些出行不能出发")
+                                   .c_str());
+  ReportWarning(feedback, note + Gbk("。请检查这些小区的节点: 起点要有驶出的路段, 终点要有驶入的路段 (可把有路段相连的节点划入小区), "
+                                     "路径还可能被转弯禁止或没有车道连接的转向切断。"));
   loadNotes_.push_back(note);
 }
 
@@ -669,6 +687,8 @@ bool CDtaSet::LoadFullInputs(CRunFeedback* feedback) {
   packetGenerator_->Init(odIntervalTable_.get(), odEstimator_.get(), packetStore_.get(), behaviorModel_.get(),
                          socioEconomic_.get(), pathTable_.get(), &network_);
   packetGenerator_->SetIntervalMinutes(EstimationInterval);
+  // Once, as the turns without lanes: which zone pairs no node serves.
+  if (!isCopy_) NoteUnservedPairs(feedback);
   mapBuilder_->Init(packetStore_.get(), behaviorModel_.get(), pathTable_.get(), &network_);
   mapBuilder_->SetIntervalMinutes(EstimationInterval);
   // Observations and incidents.

@@ -242,6 +242,9 @@ class CDtaSet {
   // turn after all, where its vehicles would stand for good (FindTurnsWithoutLanes). Told in the
   // log, with what to do, and in the run's line.
   void NoteTurnsWithoutLanes(CRunFeedback* feedback);
+  // The OD pairs with demand in the run that no node of their zones serves (FindUnservedPairs):
+  // their trips make no packet. Told in the log, with what to do, and in the run's line.
+  void NoteUnservedPairs(CRunFeedback* feedback);
   void SeedStreams();
   // The run's one question about what it would write outside what its project reaches (DtaSet.cpp);
   // the toll tool's load asks it too, about what it writes beside the inputs.

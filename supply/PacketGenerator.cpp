@@ -114,6 +114,7 @@ void CPacketGenerator::Init(COdIntervalTable* table, IOdEstimateSource* estimato
   travellers_ = travellers;
   paths_ = paths;
   network_ = network;
+  nodeDraws_.Reset(network, paths);
   const int base = pathTimes_.GetBase();
   pathTimes_.SetSources(paths, network);
   pathTimes_.Reset(base);
@@ -315,16 +316,17 @@ void CPacketGenerator::CreatePackets(int n, int trucks, int s, int e, int origin
   trucks = std::clamp(trucks, 0, static_cast<int>(kMaxVehiclesPerOdCell));
   const int travellers =
       std::clamp(WholePart(trucks + (n - trucks * pce)), 0, static_cast<int>(kMaxVehiclesPerOdCell));
-  const CZone* origin = network_ != nullptr ? network_->FindZone(originZone) : nullptr;
-  const CZone* destination = network_ != nullptr ? network_->FindZone(destinationZone) : nullptr;
+  const CZoneNodeDraws::Pair& serving = nodeDraws_.Find(originZone, destinationZone);
   int created = 0;
   const auto make = [&](const std::vector<std::int16_t>& codes) {
     const int id = nextPacketId_++;  // used up even when the traveller yields no packet
     const double u = random_.Uniform();
-    const CNode* from = DrawZoneNode(origin, u);
-    if (from == nullptr) return;
-    const CNode* to = DrawZoneNode(destination, u);
-    if (to == nullptr) return;
+    const CNode* from = nullptr;
+    const CNode* to = nullptr;
+    if (!CZoneNodeDraws::Draw(serving, u, from, to)) {
+      ++unserved_;
+      return;
+    }
     CPacket& p = generated_.emplace_back();
     p.Id = id;
     p.CreationId = id;

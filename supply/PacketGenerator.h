@@ -11,6 +11,7 @@
 #include "paths/PathRecord.h"
 #include "supply/Packet.h"
 #include "supply/PathTimeTable.h"
+#include "supply/ZoneNodeDraws.h"
 
 class CBehaviorModel;
 class CRunFeedback;
@@ -35,10 +36,12 @@ std::vector<std::pair<const CNode*, const CNode*>> DrawnNodePairs(const CZone& o
 
 // Turns the OD tables of one OD interval, or of every interval of a window, into vehicle packets:
 // per OD pair as many packets as the whole part of its value, each with origin and destination
-// nodes drawn from the pair's zones, a departure time drawn inside the interval, a truck flag, the
-// traveller codes of the socio-economic data and a first path chosen by the behaviour model; they
-// join the packet store in departure order. A negative value removes packets of the pair from the
-// interval instead.
+// nodes drawn among the nodes of the pair's zones that serve it (CZoneNodeDraws: an origin with a
+// path to the destination zone, a destination that origin reaches), a departure time drawn inside
+// the interval, a truck flag, the traveller codes of the socio-economic data and a first path
+// chosen by the behaviour model; they join the packet store in departure order. A negative value
+// removes packets of the pair from the interval instead. A trip of a pair no node serves makes no
+// packet (its id is used up) and is counted (GetUnservedCount): the load names those pairs.
 //
 // Times are whole seconds since midnight; L is the OD interval in minutes. Interval k of a window
 // runs from s_k = start + k L 60 to e_k = s_k + L 60.
@@ -68,6 +71,11 @@ class CPacketGenerator {
   void SetRunFeedback(CRunFeedback* feedback) { feedback_ = feedback; }
   // OD cells refused since the generator was made.
   std::size_t GetRefusedCellCount() const { return refusedCells_; }
+  // Trips that made no packet since the generator was made, as no node of their zones serves them
+  // (or a zone is missing or has no nodes).
+  std::uint64_t GetUnservedCount() const { return unserved_; }
+  // Which nodes serve the zone pairs, for the paths and the network of the last Init.
+  CZoneNodeDraws& NodeDraws() { return nodeDraws_; }
 
   // Packets of interval k of the window from OD records of the kind (see above); any other kind
   // only empties the generated packets. No record: no packets.
@@ -160,6 +168,8 @@ class CPacketGenerator {
   CRandomStream random_;
   CRunFeedback* feedback_ = nullptr;
   std::size_t refusedCells_ = 0;
+  std::uint64_t unserved_ = 0;
+  CZoneNodeDraws nodeDraws_;
   std::size_t refusedInGeneration_ = 0;
   std::string firstRefusal_;
 

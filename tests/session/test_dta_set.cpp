@@ -409,21 +409,19 @@ TEST(DtaSet, TurnsWithoutLaneConnectionsAreToldAtTheLoad) {
 // Each kind of run that routes vehicles (the simulation output, the estimation and prediction,
 // the SPSA calibration) on the sample without the westbound left turn at node 1 (links 2 -> 9):
 // no path the run chooses from takes the turn, no vehicle's path takes it and none stands before
-// it; the trips from node 3 to node 5, which have no other way, never leave their loader; the run's
-// line names the turn and those trips. The packets are looked at whenever the run tells its stage
-// (each window) and at its end: the estimation's windows hold none of those trips (no sensor sees
-// their OD pair, whose estimate falls to nothing), the SPSA's evaluations keep theirs in sets of
-// their own.
+// it; node 3 has no way to node 5 then, so the trips from zone 1 to zone 2 leave node 3 for node 7
+// (the other node of zone 2) and no vehicle waits at its loader without a path. The run's line
+// names the turn and the pair of nodes. The packets are looked at whenever the run tells its stage
+// (each window) and at its end (the SPSA's evaluations keep theirs in sets of their own).
 TEST(DtaSet, NoRunRoutesAVehicleOntoATurnNoLaneServes) {
   const struct {
     const char* name;
     int task;
-    bool packets;   // the set's store shows the run's packets
-    bool stranded;  // among them trips from node 3 to node 5
+    bool packets;  // the set's store shows the run's packets
   } runs[] = {
-      {"simulation output", session::kTaskSimulationOutput, true, true},
-      {"estimation and prediction", session::kTaskEstimationPrediction, true, false},
-      {"SPSA calibration", session::kTaskSpsaCalibration, false, false},
+      {"simulation output", session::kTaskSimulationOutput, true},
+      {"estimation and prediction", session::kTaskEstimationPrediction, true},
+      {"SPSA calibration", session::kTaskSpsaCalibration, false},
   };
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"StopSimulation = 09:00:00", "StopSimulation = 07:30:00"},
@@ -436,16 +434,19 @@ TEST(DtaSet, NoRunRoutesAVehicleOntoATurnNoLaneServes) {
     SampleSet s({{"dtaParam.dat", params}}, false);
     test_net::RemoveTurnLanes(s.network, s.network.FindLink(kFrom), s.network.FindLink(kTo));
     std::size_t routed = 0;
-    std::size_t stranded = 0;  // trips from node 3 to node 5 left at their loader
-    std::size_t givenAWay = 0;  // and given a first link
+    std::size_t stranded = 0;   // packets left at their loader without a path
+    std::size_t givenAWay = 0;  // trips from node 3 to node 5 given a first link
     std::size_t onTheTurn = 0;
     std::vector<int> path;
     const auto look = [&] {
       if (s.set.GetPacketStore() == nullptr || s.set.GetPathTable() == nullptr) return;
       for (const CPacket& p : s.store().Packets()) {
         if (p.CurrentLink == kFrom && p.NextLink == kTo) ++onTheTurn;
-        if (p.OriginNode == 3 && p.DestinationNode == 5) ++(p.FirstLink < 0 ? stranded : givenAWay);
-        if (p.FirstLink < 0) continue;
+        if (p.OriginNode == 3 && p.DestinationNode == 5 && p.FirstLink >= 0) ++givenAWay;
+        if (p.FirstLink < 0) {
+          ++stranded;
+          continue;
+        }
         ++routed;
         s.paths().ExpandPath(p.FirstLink, p.DestinationNode, p.FirstPath - 1, path);
         for (std::size_t i = 1; i < path.size(); ++i) onTheTurn += path[i - 1] == kFrom && path[i] == kTo ? 1 : 0;
@@ -461,7 +462,7 @@ TEST(DtaSet, NoRunRoutesAVehicleOntoATurnNoLaneServes) {
     EXPECT_NE(line.find("1 -> 2 (节点 3 到节点 5)"), std::string::npos) << line;
     EXPECT_EQ(line.find("停在节段末端"), std::string::npos) << line;
     EXPECT_EQ(routed > 0, run.packets);
-    EXPECT_EQ(stranded > 0, run.stranded);
+    EXPECT_EQ(stranded, 0u);
     EXPECT_EQ(givenAWay, 0u);
     EXPECT_EQ(onTheTurn, 0u);
     // The paths every run chooses from, its copies' too (they read the paths.dat it wrote).

@@ -50,44 +50,26 @@ class ScriptedBehaviour : public CBehaviorModel {
   }
 };
 
-// Two routes from N to D besides the straight one through A (36 km/h): through B, longer and
-// slower (20 km/h), and through C, longer but faster (120 km/h); P lies behind N. Every road runs
-// both ways. Zones around P (zone 0), N (zone 1) and D (zone 2); OD pairs P -> D (index 0),
-// N -> D (1), D -> P (2), and one between zones that do not exist (3).
-//
-//            B
-//   P --- N --- A --- D
-//            C
-class Corridor : public ::testing::Test {
+// The run inputs of packet generation over a small hand-drawn network: demand, link times,
+// routing graph, path sets, behaviour model, travellers and the generator, seeded.
+class GenerationInputs : public ::testing::Test {
  protected:
-  Corridor() {
-    P = roads.Node(-1000, 0);
-    N = roads.Node(0, 0);
-    A = roads.Node(1000, 0);
-    B = roads.Node(1000, 800);
-    C = roads.Node(1000, -800);
-    D = roads.Node(2000, 0);
-    // N's out-links in this order: to B, to C, to A, to P.
-    roads.TwoWay(N, B, 20);
-    roads.TwoWay(B, D, 20);
-    roads.TwoWay(N, C, 120);
-    roads.TwoWay(C, D, 120);
-    roads.TwoWay(N, A, 36);
-    roads.TwoWay(A, D, 36);
-    roads.TwoWay(P, N, 36);
-    roads.Finish();
-    roads.Zones({P, N, D});
+  GenerationInputs() { ::testing::internal::CaptureStderr(); }  // the run inputs left out are reported missing
+  ~GenerationInputs() override { ::testing::internal::GetCapturedStderr(); }
 
+  // Once the roads are drawn: a zone (with its loader) around each of `zoneNodes`, the OD pairs
+  // `pairs` (origin zone, destination zone) by index, and paths towards every loader.
+  void Prepare(const std::vector<CNode*>& zoneNodes, const std::vector<std::pair<int, int>>& pairs) {
+    roads.Finish();
+    roads.Zones(zoneNodes);
     params.InputDirectory = folder.Folder();
     params.OutputDirectory = folder.Folder();
     params.RandomIterNum = 0;  // one path per link: the free-flow shortest
     demand.SetParams(&params);
     demand.SetNetwork(&roads.net);
-    demand.AddOdPair(0, 2, 0);
-    demand.AddOdPair(1, 2, 1);
-    demand.AddOdPair(2, 0, 2);
-    demand.AddOdPair(7, 8, 3);
-    demand.SetOdPairCount(4);
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+      demand.AddOdPair(pairs[i].first, pairs[i].second, static_cast<unsigned>(i));
+    demand.SetOdPairCount(static_cast<int>(pairs.size()));
     odTable.SetDemandStore(&demand);
 
     const int links = roads.net.GetLinkCount();
@@ -112,15 +94,57 @@ class Corridor : public ::testing::Test {
     generator.Init(&odTable, nullptr, &store, &behaviour, &travellers, &paths, &roads.net);
     generator.GetRandomStream().SetSeed(4242);
     builder.Init(&store, &behaviour, &paths, &roads.net);
-    ::testing::internal::CaptureStderr();  // the run inputs this test leaves out are reported missing
   }
-  ~Corridor() override { ::testing::internal::GetCapturedStderr(); }
 
   // [07:00 + a minutes, 07:00 + b minutes] of today.
   static CTimeInterval Window(int a, int b) {
     const CSimTime midnight;
     return CTimeInterval(midnight.value + k7 + a * 60, midnight.value + k7 + b * 60);
   }
+
+  paths_test::TestRoads roads;
+  paths_test::TempFolder folder;
+  CDtaParams params;
+  COdDemand demand;
+  COdIntervalTable odTable;
+  CLinkTimeTable times;
+  CRoutingGraph graph;
+  CPathTable paths;
+  ScriptedBehaviour behaviour;
+  CSocioEconomicData travellers;
+  CPacketStore store;
+  CPacketGenerator generator{15};
+  CAssignmentMapBuilder builder{15};
+};
+
+// Two routes from N to D besides the straight one through A (36 km/h): through B, longer and
+// slower (20 km/h), and through C, longer but faster (120 km/h); P lies behind N. Every road runs
+// both ways. Zones around P (zone 0), N (zone 1) and D (zone 2); OD pairs P -> D (index 0),
+// N -> D (1), D -> P (2), and one between zones that do not exist (3).
+//
+//            B
+//   P --- N --- A --- D
+//            C
+class Corridor : public GenerationInputs {
+ protected:
+  Corridor() {
+    P = roads.Node(-1000, 0);
+    N = roads.Node(0, 0);
+    A = roads.Node(1000, 0);
+    B = roads.Node(1000, 800);
+    C = roads.Node(1000, -800);
+    D = roads.Node(2000, 0);
+    // N's out-links in this order: to B, to C, to A, to P.
+    roads.TwoWay(N, B, 20);
+    roads.TwoWay(B, D, 20);
+    roads.TwoWay(N, C, 120);
+    roads.TwoWay(C, D, 120);
+    roads.TwoWay(N, A, 36);
+    roads.TwoWay(A, D, 36);
+    roads.TwoWay(P, N, 36);
+    Prepare({P, N, D}, {{0, 2}, {1, 2}, {2, 0}, {7, 8}});
+  }
+
   int LinkBetween(const CNode* from, const CNode* to) const {
     for (const CLinkRef& l : from->outLinks)
       if (l->downstreamNode.Get() == to) return l->id;
@@ -137,25 +161,12 @@ class Corridor : public ::testing::Test {
     return n;
   }
 
-  paths_test::TestRoads roads;
   CNode* P = nullptr;
   CNode* N = nullptr;
   CNode* A = nullptr;
   CNode* B = nullptr;
   CNode* C = nullptr;
   CNode* D = nullptr;
-  paths_test::TempFolder folder;
-  CDtaParams params;
-  COdDemand demand;
-  COdIntervalTable odTable;
-  CLinkTimeTable times;
-  CRoutingGraph graph;
-  CPathTable paths;
-  ScriptedBehaviour behaviour;
-  CSocioEconomicData travellers;
-  CPacketStore store;
-  CPacketGenerator generator{15};
-  CAssignmentMapBuilder builder{15};
 };
 
 // ---- packet generation ------------------------------------------------------------------------
@@ -281,6 +292,8 @@ TEST_F(Corridor, ZoneNodesAreDrawnWithOneDrawForBothEnds) {
   CZone* to = roads.net.FindZone(2);
   from->nodes = {P, A, B};
   to->nodes = {D, C, N};
+  // Every node serves both ends: paths lead to each.
+  paths.GenerateForDestinations({C->id});
   CRandomStream replay;
   replay.SetSeed(4242);
   generator.CreateCellPackets(40, 0, k7, k7 + 900, 0, 2);
@@ -293,11 +306,95 @@ TEST_F(Corridor, ZoneNodesAreDrawnWithOneDrawForBothEnds) {
     EXPECT_EQ(p.DestinationNode, to->nodes[i]->id);
     EXPECT_EQ(p.DepartureTime, k7 + replay.Uniform() * 900);
   }
-  // A zone of one node always gives that node.
+  // A zone of one node always gives that node (the draws follow the zones of a load).
   to->nodes = {D};
+  generator.NodeDraws().Reset(&roads.net, &paths);
   generator.CreateCellPackets(10, 0, k7, k7 + 900, 0, 2);
   ASSERT_EQ(made.size(), 50u);
   for (std::size_t i = 40; i < made.size(); ++i) EXPECT_EQ(made[i].DestinationNode, D->id);
+}
+
+// P and N, and N and D, are joined both ways; E only leaves (E -> N) and F is only reached
+// (D -> F). Zones 0 {E, P}, 1 {D, F}, 2 {E} and 3 {F}, each with its loaders.
+//
+//           E
+//           v
+//   P --- N --- D --> F
+class OneWayEnds : public GenerationInputs {
+ protected:
+  OneWayEnds() {
+    P = roads.Node(-1000, 0);
+    N = roads.Node(0, 0);
+    D = roads.Node(1000, 0);
+    E = roads.Node(0, 1000);
+    F = roads.Node(2000, 0);
+    roads.TwoWay(P, N);
+    roads.TwoWay(N, D);
+    roads.Link(E, N);
+    roads.Link(D, F);
+    Prepare({P, D, E, F}, {});
+    roads.net.FindZone(0)->nodes = {E, P};
+    roads.net.FindZone(1)->nodes = {D, F};
+  }
+
+  CNode* P = nullptr;
+  CNode* N = nullptr;
+  CNode* D = nullptr;
+  CNode* E = nullptr;
+  CNode* F = nullptr;
+};
+
+// Each end of a trip is drawn among the nodes of its zone that serve it, with the one draw u at
+// index trunc((count - 1) u + 0.5) of the serving lists: where every node serves both ends, the
+// packets are those of the zones' whole lists, as they always were; an origin that reaches no
+// node of the other zone, or a destination the origin does not reach, is never drawn, and every
+// packet finds a path. A pair no node serves makes no packet (its ids go) and counts its trips.
+TEST_F(OneWayEnds, EachEndIsDrawnAmongTheNodesThatServeIt) {
+  struct Case {
+    const char* name;
+    int from;
+    int to;
+    std::vector<const CNode*> origins;       // serving, in zone order; none: no node serves
+    std::vector<const CNode*> destinations;  // those every serving origin reaches
+  };
+  const Case cases[] = {
+      {"every node serves both ends", 0, 1, {E, P}, {D, F}},
+      {"an origin-only and a destination-only node", 1, 0, {D}, {P}},
+      {"no way out of the origin zone", 3, 0, {}, {}},
+      {"no way into the destination zone", 1, 2, {}, {}},
+  };
+  const auto drawn = [](const std::vector<const CNode*>& nodes, double u) {
+    return nodes[std::min(static_cast<std::size_t>((static_cast<double>(nodes.size()) - 1.0) * u + 0.5),
+                          nodes.size() - 1)];
+  };
+  generator.BuildPathTimeTable(k7, k7 + 900);
+  constexpr int kTrips = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRandomStream replay;
+    replay.SetSeed(generator.GetRandomStream().GetState());
+    const std::uint64_t unserved = generator.GetUnservedCount();
+    const int firstId = generator.GetNextPacketId();
+    const std::size_t before = generator.GetGeneratedPackets().size();
+    generator.CreateCellPackets(kTrips, 0, k7, k7 + 900, c.from, c.to);
+    const std::vector<CPacket>& made = generator.GetGeneratedPackets();
+    EXPECT_EQ(generator.GetNextPacketId(), firstId + kTrips);
+    if (c.origins.empty()) {
+      EXPECT_EQ(made.size(), before);
+      EXPECT_EQ(generator.GetUnservedCount(), unserved + kTrips);
+      continue;
+    }
+    EXPECT_EQ(generator.GetUnservedCount(), unserved);
+    ASSERT_EQ(made.size(), before + kTrips);
+    for (std::size_t k = before; k < made.size(); ++k) {
+      const double u = replay.Uniform();
+      EXPECT_EQ(made[k].OriginNode, drawn(c.origins, u)->id) << k;
+      EXPECT_EQ(made[k].DestinationNode, drawn(c.destinations, u)->id) << k;
+      EXPECT_EQ(made[k].DepartureTime, k7 + replay.Uniform() * 900) << k;
+    }
+  }
+  generator.ChoosePaths();
+  for (const CPacket& p : generator.GetGeneratedPackets()) EXPECT_GE(p.FirstLink, 0) << p.OriginNode << " -> " << p.DestinationNode;
 }
 
 TEST_F(Corridor, TravellersOfMissingZonesUseUpTheirIds) {
@@ -406,11 +503,19 @@ TEST_F(Corridor, EstimatedOdGeneratesIntervalByInterval) {
   EXPECT_EQ(generator.GetPathTimeTable().GetBase(), k7 + 1800);
 }
 
+// A trip between zones no node of which serves it makes no packet: its id goes, and it is
+// counted. A packet whose origin has no path to its destination gets no first link.
 TEST_F(Corridor, APacketWithoutPathsGetsNoFirstLink) {
   paths.RemoveDestination(D->id);
-  generator.GeneratePacketsFromValues(Window(0, 15), 0, {1.0});
-  ASSERT_EQ(store.GetPacketCount(), 1u);
-  const CPacket& p = store.Packets().front();
+  generator.GeneratePacketsFromValues(Window(0, 15), 0, {2.0});
+  EXPECT_EQ(store.GetPacketCount(), 0u);
+  EXPECT_EQ(generator.GetNextPacketId(), 2);
+  EXPECT_EQ(generator.GetUnservedCount(), 2u);
+  CPacket p;
+  p.OriginNode = P->id;
+  p.DestinationNode = D->id;
+  p.DepartureTime = p.ScheduleTime = k7 + 60;
+  generator.ChoosePath(p);
   EXPECT_EQ(p.FirstLink, -1);
   EXPECT_EQ(p.FirstPath, 0);
   EXPECT_EQ(p.NextLink, -1);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class CNode;
+class COdDemand;
+class CPathTable;
+class CTimeInterval;
+class CTrafficNetwork;
+class CZone;
+
+// The nodes a trip between two zones can start and end at. An origin is one of the origin zone's
+// nodes with a path to some node of the destination zone; its destination is one of the
+// destination zone's nodes it has a path to (a path: some link out of the origin with a path set
+// towards the destination, as the packets' first paths are chosen). A trip draws both ends with one
+// u in [0, 1): the origin at index trunc((count - 1) u + 0.5) of the serving origins, then its
+// destination at the same index of the nodes it reaches, each list in the zone's order. Where every
+// node of both zones serves, the lists are the zones' own, and the draws those of the whole lists.
+//
+// A zone pair is looked at on its first draw and kept until Reset: the path sets are the load's.
+// A pair whose nodes all serve both ends keeps no list. Without a path table every node serves.
+class CZoneNodeDraws {
+ public:
+  // What serves one zone pair.
+  class Pair {
+   public:
+    bool Serves() const { return served_; }
+
+   private:
+    friend class CZoneNodeDraws;
+    const CZone* origin_ = nullptr;
+    const CZone* destination_ = nullptr;
+    bool served_ = false;
+    // Positions in the origin zone's list of the nodes that serve as origins; empty: every one.
+    std::vector<std::uint32_t> origins_;
+    // The destinations of the i-th serving origin: positions in the destination zone's list,
+    // destinations_[first_[i]] .. destinations_[first_[i + 1] - 1]; first_ empty: every origin
+    // reaches every node of the destination zone.
+    std::vector<std::uint32_t> first_;
+    std::vector<std::uint32_t> destinations_;
+  };
+
+  // Forgets every pair; the draws ask these from now on.
+  void Reset(const CTrafficNetwork* network, const CPathTable* paths);
+  // The pair of the two zones, worked out on its first call. A zone that is missing or has no
+  // nodes serves nothing.
+  const Pair& Find(int originZone, int destinationZone);
+  // The ends of draw u of the pair; false, and both null, when no node serves.
+  static bool Draw(const Pair& pair, double u, const CNode*& from, const CNode*& to);
+
+ private:
+  // Some link out of the node has a path towards node `destination`.
+  bool HasPath(const CNode& origin, int destination) const;
+  void Fill(Pair& pair) const;
+
+  const CTrafficNetwork* network_ = nullptr;
+  const CPathTable* paths_ = nullptr;
+  std::unordered_map<std::uint64_t, Pair> pairs_;
+};
+
+// An OD pair with demand that no node of its zones serves: its trips never depart.
+struct CUnservedPair {
+  int originZone = -1;
+  int destinationZone = -1;
+  double trips = 0.0;  // the whole trips of its historical tables the run takes
+  bool operator==(const CUnservedPair&) const = default;
+};
+
+// The OD pairs of the demand, in OD-pair order, with trips in the historical tables `taken`
+// accepts, that no node of their zones serves.
+std::vector<CUnservedPair> FindUnservedPairs(CZoneNodeDraws& draws, const COdDemand& demand,
+                                             const std::function<bool(const CTimeInterval&)>& taken);
