@@ -81,6 +81,7 @@ bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   const CTimeInterval window(start, end);
 
   moe_->SetStartTime(s);
+  const std::uint64_t unserved = realTime_->GetPacketGenerator()->GetUnservedCount();
   realTime_->GeneratePackets(start, end, CPacketGenerator::kEstimatedOd);
   realTime_->BuildAssignmentMap(start, end);
   realTime_->CountLoadedOd(start, end);
@@ -122,11 +123,22 @@ bool CEstimationController::RunEstimation(std::time_t start, std::time_t end, bo
   lastIterations_ = iterations;
   if (ShouldStop(feedback_)) return false;
 
+  TallyWindowTrips(realTime_->GetPacketGenerator()->GetUnservedCount() - unserved);
   simulator_->RemoveWaitingPackets();
   moe_->CopyWindowTravelTimes(window);
   if (saveState) simulator_->SaveTrafficState();
   WriteEstimationOutputs();
   return true;
+}
+
+void CEstimationController::TallyWindowTrips(std::uint64_t unserved) {
+  windowTrips_ = CTripTally{};
+  windowTrips_.AddWindow(simulator_->GetWindowTrips());
+  windowTrips_.AddUnserved(unserved);
+  windowTrips_.SetEnd(simulator_->CountTripsLeft());
+  // The packets still waiting go with the window (RemoveWaitingPackets).
+  windowTrips_.dropped = windowTrips_.waiting;
+  windowTrips_.waiting = 0;
 }
 
 void CEstimationController::UpdateDemand(std::time_t start, std::time_t end) {

@@ -16,6 +16,7 @@
 #include "estimation/ConvergenceTest.h"
 #include "estimation/SpsaOptimizer.h"
 #include "paths/LinkTimeTable.h"
+#include "supply/TripTally.h"
 
 class CDtaParams;
 class CRunFeedback;
@@ -116,6 +117,7 @@ class CEstimationController {
     bool whole = false;     // it ran to its end: no stop cut it short
     std::string flowLines;  // the calibration's lines of SPSA_flow.dat and SPSA_speed.dat
     std::string speedLines;
+    CTripTally trips;       // what became of its trips, as the evaluation ended
   };
   using SpsaSimulation = std::function<SpsaEvaluation(CEstimationController&, const CMathVector&)>;
   // The sets that evaluate an iteration side by side, borrowed for the SPSA runs that follow; worker
@@ -139,6 +141,8 @@ class CEstimationController {
   std::optional<std::vector<double>> EvaluateSpsaPoints(int k, const std::vector<CMathVector>& points,
                                                         const SpsaSimulation& simulate,
                                                         const std::function<void(const SpsaEvaluation&)>& commit);
+  // The trips of the last evaluation taken in whole (none before the first).
+  const std::optional<CTripTally>& GetLastEvaluationTrips() const { return lastEvaluationTrips_; }
 
   // ---- SPSA calibration (SpsaCalibration.cpp) ----
   // OD values, route-choice coefficients, speed-density values and saturation flows of the
@@ -186,6 +190,10 @@ class CEstimationController {
   // Iterations run by the last RunEstimation and the squared distance it ended with.
   int GetLastIterationCount() const { return lastIterations_; }
   double GetLastDistance() const { return lastDistance_; }
+  // What became of the trips of the last RunEstimation's window: its demand loaded, arrived,
+  // still on the network at its end, and what waited still at its loaders when it ended, which the
+  // estimation lets go (dropped, or without a path).
+  const CTripTally& GetWindowTrips() const { return windowTrips_; }
   CSpsaOptimizer& GetOptimizer() { return optimizer_; }
   CConvergenceTest& GetConvergenceTest() { return convergence_; }
 
@@ -200,6 +208,9 @@ class CEstimationController {
   // Whether a step over [start, end) may run: the window is not empty or reversed (else it is
   // reported), the output folder is set and no write has failed (else the run has failed).
   bool CanRunWindow(std::time_t start, std::time_t end, const char* what);
+  // The window's trips once its last simulation has ended (GetWindowTrips), with the trips its
+  // demand asked for that no node serves.
+  void TallyWindowTrips(std::uint64_t unserved);
 
   CRunFeedback ownFeedback_;
   CTimeInterval window_{0, 0};
@@ -232,4 +243,6 @@ class CEstimationController {
   CLinkTimeTable::CWindowState linkTimeStart_;
   int lastIterations_ = 0;
   double lastDistance_ = 0.0;
+  CTripTally windowTrips_;
+  std::optional<CTripTally> lastEvaluationTrips_;
 };

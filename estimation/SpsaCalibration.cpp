@@ -59,6 +59,7 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration
   ApplyCalibrationVector(theta);
   CPacketGenerator* generator = realTime_->GetPacketGenerator();
   const int firstPacketId = generator->GetNextPacketId();
+  const std::uint64_t unserved = generator->GetUnservedCount();
   CSurveillanceData* surveillance = realTime_->GetSurveillanceData();
   const CMinkowskiDistance euclidean(2);
 
@@ -87,6 +88,7 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration
     }
     // The traffic of the calibration's start is on the network at every interval's start.
     SimulateWindowFromSavedState(*simulator_, interval, *params_, false);
+    evaluation.trips.AddWindow(simulator_->GetWindowTrips());
     moe_->AggregateFlows(from, to);
     const CFlowSeries* flows = moe_->GetSensorFlows();
     if (flows != nullptr) simulatedFlows = flows->CreateValueIterator();
@@ -101,6 +103,8 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateCalibration
              euclidean.Distance(measuredFlows.get(), simulatedFlows.get());
   }
 
+  evaluation.trips.AddUnserved(generator->GetUnservedCount() - unserved);
+  evaluation.trips.SetEnd(simulator_->CountTripsLeft());
   // Every evaluation starts from the same traffic and numbers its packets alike.
   simulator_->ClearTraffic();
   if (CPacketStore* store = realTime_->GetPacketStore())

@@ -19,6 +19,7 @@
 #include "supply/SupplySimulator.h"
 
 void CEstimationController::RecordSpsaStart() {
+  lastEvaluationTrips_.reset();
   streamBase_.clear();
   if (realTime_ != nullptr)
     for (const CRandomStream* stream : realTime_->GetRandomStreams()) streamBase_.push_back(stream->GetState());
@@ -84,6 +85,7 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
         GetRunFeedback().Fail(std::current_exception());
       }
       commit(e);
+      if (e.whole) lastEvaluationTrips_ = e.trips;
       values[static_cast<std::size_t>(i)] = e.value;
       if (ShouldStop(feedback_)) return std::nullopt;
     }
@@ -137,6 +139,7 @@ std::optional<std::vector<double>> CEstimationController::EvaluateSpsaPoints(
     const SpsaEvaluation& e = results[static_cast<std::size_t>(i)];
     run.Absorb(*standIns[static_cast<std::size_t>(i)]);
     commit(e);
+    if (e.whole) lastEvaluationTrips_ = e.trips;
     values[static_cast<std::size_t>(i)] = e.value;
     if (run.ShouldStop()) return std::nullopt;
   }

@@ -52,6 +52,8 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateSignalTimin
   ApplyTiming(*network_, theta, commonCycle);
   CPacketGenerator* generator = realTime_->GetPacketGenerator();
   const int firstPacketId = generator->GetNextPacketId();
+  const std::uint64_t unserved = generator->GetUnservedCount();
+  SpsaEvaluation evaluation;
   simulator_->ResetDelayStatistics();
   const std::time_t length = static_cast<std::time_t>(realTime_->GetIntervalMinutes()) * 60;
   const std::size_t intervals = length > 0 && end > start ? static_cast<std::size_t>((end - start) / length) : 0;
@@ -65,6 +67,7 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateSignalTimin
     moe_->SetStartTime(CSimTime(from).GetSecondsOfDay());
     moe_->BeginWindow(from, to);
     SimulateWindowFromSavedState(*simulator_, interval, *params_, false);
+    evaluation.trips.AddWindow(simulator_->GetWindowTrips());
     switch (piChoice) {
       case kPiLaneGroupFlow: sum -= PerElement(moe_->SumLaneGroupFlows(interval), network_->GetLaneCount()); break;
       case kPiQueueLength: sum += PerElement(moe_->SumLaneQueueLengths(interval), network_->GetLaneCount()); break;
@@ -77,12 +80,13 @@ CEstimationController::SpsaEvaluation CEstimationController::SimulateSignalTimin
   if (piChoice == kPiDelay) sum = (sum + simulator_->GetResidualDelay() * static_cast<double>(intervals)) * 0.5;
   const double result = intervals > 0 ? sum * piFactor / static_cast<double>(intervals) : 0.0;
 
+  evaluation.trips.AddUnserved(generator->GetUnservedCount() - unserved);
+  evaluation.trips.SetEnd(simulator_->CountTripsLeft());
   simulator_->ClearTraffic();
   if (CPacketStore* store = realTime_->GetPacketStore())
     store->RemovePacketsInWindow(static_cast<unsigned>(CSimTime(start).GetSecondsOfDay()),
                                  static_cast<unsigned>(CSimTime(end).GetSecondsOfDay()));
   generator->SetNextPacketId(firstPacketId);
-  SpsaEvaluation evaluation;
   evaluation.value = result;
   evaluation.whole = !ShouldStop(feedback_);
   return evaluation;

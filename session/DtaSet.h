@@ -40,6 +40,7 @@
 #include "session/RunChecks.h"
 #include "session/RunOutputStage.h"
 #include "session/RunOutputs.h"
+#include "supply/TripTally.h"
 
 class CAssignmentMapBuilder;
 class CAssignmentMatrixBuilder;
@@ -226,6 +227,11 @@ class CDtaSet {
   // The view's timer steps the animation while set; the document clears it before a task or a
   // Webster timing starts.
   bool Animating = false;
+  // The animation's trips: the trips of its demand no node serves, counted by its preparation,
+  // and, once its period has ended, what became of every trip (AnimationStep).
+  CTripTally AnimationTrips;
+  std::optional<CTripTally> AnimationEnd;
+  int AnimationEndTime = 0;  // seconds of the day the period ended
 
  private:
   bool LoadFullInputs(CRunFeedback* feedback);

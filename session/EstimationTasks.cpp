@@ -94,6 +94,8 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
   feedback.Begin((e - s + interval - 1) / interval);
   bool whole = true;
   std::string lastFinished;
+  CTripTally trips;
+  int estimated = s;  // the end of the last window estimated
   for (int t = s; t < e; t += interval) {
     const std::string window = FormatWindowStage(t, t + interval);
     feedback.SetStage(window);
@@ -102,6 +104,9 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
       whole = false;
       break;
     }
+    // The windows' own trips: the prediction's look ahead is let go after it.
+    trips.AddWindowRun(estimation.GetWindowTrips());
+    estimated = t + interval;
     if (withPrediction) {
       feedback.SetStage(window + platform::Utf8ToGbk(" 预测"));
       feedback.HoldCancel(true);
@@ -133,6 +138,7 @@ CTaskResult RunEstimationLoop(CDtaSet& set, CRunFeedback& feedback, bool withPre
     // measured ones in its last interval.
     if (!withPrediction && !lastFinished.empty()) result.details = ObjectiveText(estimation.GetLastDistance());
   }
+  AddTripTally(result, trips, estimated);
   AddNote(result, typed);
   AddWhatTheLoadLeft(set, result);
   return result;
@@ -215,6 +221,14 @@ class CTuningGuard {
   bool kept_ = false;
 };
 
+// The trips of the SPSA run's last evaluation: each evaluation simulates the run period anew.
+void AddLastEvaluationTrips(const CDtaSet& set, CTaskResult& result) {
+  const std::optional<CTripTally>& trips = set.GetEstimationController()->GetLastEvaluationTrips();
+  if (!trips) return;
+  AddTripTally(result, *trips, set.RunStart.GetSecondsOfDay() + static_cast<int>(set.RunLength),
+               platform::Utf8ToGbk("最后一次评估的"));
+}
+
 // The SPSA loop ran every iteration: its count passed the limit (a cancel stops it below).
 bool SpsaLoopWhole(const CRunFeedback& feedback) {
   return feedback.GetSpsaCount() > feedback.GetSpsaTotal() || !feedback.IsCancelRequested();
@@ -250,6 +264,7 @@ CTaskResult RunSpsaCalibration(CDtaSet& set, CRunFeedback& feedback) {
                      "tmpCalibParams.dat"};
   if (result.Completed()) {
     DescribeSpsaRun(set, logs, {"Est_demand_SPSA.dat"}, result);
+    AddLastEvaluationTrips(set, result);
     tuning.Keep(result, "标定结果");
     TellRouteChoiceCoefficients(set, result);
   }
@@ -274,6 +289,7 @@ CTaskResult RunAreaSignalOptimization(CDtaSet& set, CRunFeedback& feedback, cons
   const auto logs = {"SPSA_funcEval.dat", "SPSA_funcVal.dat", "tmpCalibParams.dat", "signal.txt"};
   if (result.Completed()) {
     DescribeSpsaRun(set, logs, {}, result);
+    AddLastEvaluationTrips(set, result);
     tuning.Keep(result, "优化结果");
   }
   AddWhatTheLoadLeft(set, result);

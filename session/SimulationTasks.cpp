@@ -16,6 +16,7 @@
 #include "platform/CLocale.h"
 #include "platform/Path.h"
 #include "platform/SystemErrorText.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
 #include "session/TaskSteps.h"
@@ -132,6 +133,9 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
   const int s = set.RunStart.GetSecondsOfDay();
   const int length = set.GetParams()->OdInterval * 60;
   const int n = static_cast<int>(set.RunLength) / length;
+  const CSupplySimulator& simulator = *set.GetSupplySimulator();
+  const std::uint64_t unserved = set.GetPacketGenerator()->GetUnservedCount();
+  CTripTally trips;
   feedback.Begin(n);
   int done = 0;
   std::string lastFinished;
@@ -140,16 +144,20 @@ CTaskResult RunOutput(CDtaSet& set, CRunFeedback& feedback, bool matlab) {
     const std::string window = FormatWindowStage(o, o + length);
     feedback.SetStage(window);
     if (!SimulateOutputInterval(set, o, &feedback)) break;
+    trips.AddWindow(simulator.GetWindowTrips());
     if (!files.WriteInterval(set, o)) break;
     ++done;
     lastFinished = window;
     feedback.Advance();
     if (feedback.ShouldStop()) break;
   }
+  trips.AddUnserved(set.GetPacketGenerator()->GetUnservedCount() - unserved);
+  trips.SetEnd(simulator.CountTripsLeft());
   result = EndTask(set, feedback, done == n);
   result.lastFinished = FinishedWindowText(lastFinished);
   // Only a run that finished puts its files in place; the others leave the earlier ones.
   if (result.Completed()) result.files = files.Existing();
+  AddTripTally(result, trips, s + n * length);
   AddWhatTheLoadLeft(set, result);
   return result;
 }
@@ -214,6 +222,8 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
   CSupplySimulator& simulator = *set.GetSupplySimulator();
   simulator.RunMode = static_cast<std::int16_t>(kind);
   const int s = set.RunStart.GetSecondsOfDay();
+  set.AnimationTrips = CTripTally{};
+  set.AnimationEnd.reset();
   if (kind == kAnimateHistoricalOd) {
     CDtaParams& params = *set.GetParams();
     set.GetMoeManager()->SetStartTime(s);
@@ -225,7 +235,10 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     times.InitUpdatedTable(links, params.RunLength / set.MoePeriod);
     set.DisplayInterval.SetSeconds(set.RunStart.value, set.RunStart.value + set.EstimationInterval * 60);
     const CTimeInterval window(TodayAt(s), TodayAt(s) + set.RunLength);
-    set.GetPacketGenerator()->GeneratePacketsForWindow(window, &progress);
+    CPacketGenerator& generator = *set.GetPacketGenerator();
+    const std::uint64_t unserved = generator.GetUnservedCount();
+    generator.GeneratePacketsForWindow(window, &progress);
+    set.AnimationTrips.AddUnserved(generator.GetUnservedCount() - unserved);
     if (progress.ShouldStop()) {
       // Half the run's packets are no animation: 启动 finds none prepared.
       simulator.RunMode = CSupplySimulator::kRunEstimation;
@@ -247,6 +260,10 @@ CTaskResult PrepareAnimation(CDtaSet& set, int kind, CRunFeedback* feedback) {
     set.GetMoeStore()->SetCollectionInterval(20.0);
     set.UpdateIndex = 0;
     set.AdvanceIndex = 0;
+    if (const std::uint64_t none = simulator.GetWindowTrips().withoutPath; none > 0)
+      result.details = platform::Utf8ToGbk(platform::FormatC(
+          "内部需求中有 %llu 辆车的起点没有通往其终点的路径, 没有生成这些车辆 (起点没有驶出的路段, 或终点没有驶入的路段)",
+          static_cast<unsigned long long>(none)));
   }
   // The GUI thread's ticks step it from here, without a task's feedback.
   set.SetRunFeedback(nullptr);
@@ -265,6 +282,12 @@ AnimationTick AnimationStep(CDtaSet& set, int taskType) {
   // The run is over once its last update has ended (not when it begins: its advances would be
   // lost).
   if (set.UpdateIndex >= set.UpdateCount && set.AdvanceIndex == 0) {
+    // What became of the trips, before the vehicles still on the road leave with the window.
+    CTripTally trips = set.AnimationTrips;
+    trips.AddWindow(simulator->GetWindowTrips());
+    trips.SetEnd(simulator->CountTripsLeft());
+    set.AnimationEnd = trips;
+    set.AnimationEndTime = static_cast<int>(simulator->CurrentTime);
     // The window starts again for the next press.
     simulator->StartWindow(CTimeInterval(TodayAt(s), TodayAt(s) + set.RunLength), true);
     set.Animating = false;

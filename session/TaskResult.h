@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "supply/TripTally.h"
 
 // What a task of the DTA set hands back to the document when it ends: how it ended, whether its
 // files were produced, and what the document must do on the GUI thread now that the worker has
@@ -56,6 +59,9 @@ struct CTaskResult {
   std::vector<std::string> files;
   std::string lastFinished;
   std::string details;
+  // What became of the trips of a run that generates packets and finished (for the calibrations,
+  // its last evaluation's); the details say what is on the road at the end or named.
+  std::optional<CTripTally> trips;
 
   bool Completed() const { return outcome == TaskOutcome::kCompleted; }
 

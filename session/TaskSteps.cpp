@@ -81,6 +81,14 @@ std::string ObjectiveText(double value) {
   return platform::Utf8ToGbk(platform::FormatC("最终目标函数值 %.6g", value));
 }
 
+void AddTripTally(CTaskResult& result, const CTripTally& trips, int endSecondsOfDay, const std::string& prefix) {
+  if (!result.Completed()) return;
+  result.trips = trips;
+  const std::string text = TripTallyText(trips, endSecondsOfDay);
+  if (text.empty()) return;
+  result.details = (result.details.empty() ? std::string() : result.details + "; ") + prefix + text;
+}
+
 std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names) {
   std::vector<std::string> found;
   if (folder.empty()) return found;

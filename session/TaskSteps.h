@@ -37,6 +37,9 @@ std::string FinishedWindowText(const std::string& windowStage);
 std::string FinishedIterationText(int k);
 // "最终目标函数值 v".
 std::string ObjectiveText(double value);
+// The trips of a run that finished, kept in the result; its details add what was on the road at
+// the end (seconds of the day) or named, after `prefix` (GBK), when either is not zero.
+void AddTripTally(CTaskResult& result, const CTripTally& trips, int endSecondsOfDay, const std::string& prefix = {});
 // The paths of the files of `folder` among `names` that exist (in that order).
 std::vector<std::string> ExistingFiles(const std::string& folder, std::initializer_list<const char*> names);
 // Every task that loaded its inputs names, after its own files, those its load wrote beside the

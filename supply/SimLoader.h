@@ -119,12 +119,14 @@ class CSimLoader : public CSimComponent, public IPacketHolder {
   void Clear();
 
   std::vector<std::unique_ptr<CWaitingGroup>>& WaitingGroups() { return groups_; }
+  const std::vector<std::unique_ptr<CWaitingGroup>>& WaitingGroups() const { return groups_; }
   std::size_t GetWaitingCount() const;
   template <class Fn>
   void ForEachWaitingPacket(Fn fn) {
     for (const auto& g : groups_) g->ForEachPacket(fn);
   }
   CPacketScheduleSet& RandomPackets() { return random_; }
+  const CPacketScheduleSet& RandomPackets() const { return random_; }
   const CPacketList& ArrivedPackets() const { return arrived_; }
   // Takes a random-demand packet out (it entered the network or was dropped).
   void RemoveRandomPacket(CPacket* packet);

@@ -23,6 +23,7 @@
 #include "supply/SimNode.h"
 #include "supply/SignalStepCache.h"
 #include "supply/SimSegment.h"
+#include "supply/TripTally.h"
 
 class CDtaParams;
 class CRunFeedback;
@@ -119,7 +120,12 @@ class CSupplySimulator {
   void ReleaseLoaderPackets();
   void ReleaseRandomDemand();
   void StartRandomDemand(int duration);
+  // The internal demand: from every loader 3500 draws of another loader. A draw whose destination
+  // no link out of its origin has a path to makes no packet; it is counted
+  // (GetWindowTrips().withoutPath) after it has drawn its departure, so that the others draw alike.
   void GenerateRandomPackets(int duration);
+  // Some link out of the node has a path towards the node `destination`.
+  bool HasPathFrom(const CSimNode* node, int destination) const;
   bool CanEnterSegment(const CSimSegment& segment, double entryTime, double units) const;
   bool HasRoom(const CSimSegment& segment) const { return segment.Room >= 1.0; }
 
@@ -252,6 +258,11 @@ class CSupplySimulator {
   std::size_t CountPacketsInNetwork() const;
   std::size_t CountWaitingPackets() const;
   std::uint64_t GetArrivedCount() const { return arrivedCount_; }
+  // What the window under way did with its trips since StartWindow (or StartRandomDemand).
+  CWindowTrips GetWindowTrips() const;
+  // Where the packets stand now: in the network, waiting at their loaders with a first link or
+  // without one.
+  CTripsLeft CountTripsLeft() const;
   // Packets the loaders released since the current window started, per (origin node, destination
   // node); a pair that released none is missing (counts 0).
   double GetLoadedCount(int originNode, int destinationNode) const;
@@ -454,6 +465,11 @@ class CSupplySimulator {
   double totalDelay_ = 0.0;
   double residualDelay_ = 0.0;
   std::uint64_t arrivedCount_ = 0;
+  // The window under way (GetWindowTrips): packets taken in, the arrivals before it started, the
+  // internal demand that found no path.
+  std::uint64_t windowTakenIn_ = 0;
+  std::uint64_t windowArrivedBefore_ = 0;
+  std::uint64_t windowWithoutPath_ = 0;
   double entryTimeSum_ = 0.0;
   double exitTimeSum_ = 0.0;
   double lastExitTime_ = 0.0;

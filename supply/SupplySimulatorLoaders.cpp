@@ -94,6 +94,9 @@ void CSupplySimulator::GenerateRandomPackets(int duration) {
   std::vector<CSimLoader*> loaders(loaders_.begin(), loaders_.end());
   const int n = static_cast<int>(loaders.size());
   SeedCGenerator();
+  windowTakenIn_ = 0;
+  windowArrivedBefore_ = arrivedCount_;
+  windowWithoutPath_ = 0;
   int drawn = 0;
   for (CSimLoader* origin : loaders) {
     for (int i = 0; i < 3500; ++i) {
@@ -110,6 +113,11 @@ void CSupplySimulator::GenerateRandomPackets(int duration) {
       p.Size = kUnitSize;
       p.DepartureTime = static_cast<double>(platform::Rand()) / platform::kRandMax * duration;
       p.ScheduleTime = p.DepartureTime;
+      ++windowTakenIn_;
+      if (!HasPathFrom(origin->node.Get(), p.DestinationNode)) {
+        ++windowWithoutPath_;
+        continue;
+      }
       if (store_ != nullptr) store_->AppendPacket(p);
     }
   }
@@ -117,6 +125,13 @@ void CSupplySimulator::GenerateRandomPackets(int duration) {
   store_->SortByDeparture();
   for (CPacket& p : const_cast<CPacketStore::MainList&>(store_->Packets()))
     if (CSimLoader* loader = loaders_.Find(p.OriginNode)) loader->AddRandomPacket(&p);
+}
+
+bool CSupplySimulator::HasPathFrom(const CSimNode* node, int destination) const {
+  if (node == nullptr || paths_ == nullptr) return false;
+  for (const CSimRef<CSimLink>& l : node->outLinks)
+    if (paths_->GetPathCount(l->Id, destination) > 0) return true;
+  return false;
 }
 
 void CSupplySimulator::StartRandomDemand(int duration) {
@@ -140,6 +155,7 @@ void CSupplySimulator::ReleaseRandomDemand() {
           if (paths_ != nullptr && paths_->GetPathCount(l->Id, p->DestinationNode) > 0) candidates_.push_back(l.Get());
       if (candidates_.empty()) {
         // Nowhere to go: the packet is dropped (the store lets the loader go of it first).
+        ++windowWithoutPath_;
         loader->RemoveRandomPacket(p);
         if (store_ != nullptr) store_->RemovePacket(p->Id);
         continue;

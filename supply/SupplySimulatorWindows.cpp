@@ -19,6 +19,9 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   CurrentTime = s;
   ResetComponents(s);
   loadedCounts_.clear();
+  windowTakenIn_ = 0;
+  windowArrivedBefore_ = arrivedCount_;
+  windowWithoutPath_ = 0;
   if (paths_ != nullptr) paths_->ResetPathStatistics();
   destinationViews_.assign(destinationViews_.size(), DestinationView{});
   farDestinationViews_.clear();
@@ -40,8 +43,26 @@ void CSupplySimulator::StartWindow(const CTimeInterval& window, bool clearTraffi
   packetCursor_ = &*CPacketStore::RangeStart(*packets);
   for (packets->First(); !packets->IsDone(); packets->Next()) {
     CPacket* p = packets->CurrentItem();
-    if (CSimLoader* loader = loaders_.Find(p->OriginNode)) loader->AddWaitingPacket(p);
+    CSimLoader* loader = loaders_.Find(p->OriginNode);
+    if (loader == nullptr) continue;
+    windowTakenIn_ += p->place.holder == nullptr ? 1 : 0;
+    loader->AddWaitingPacket(p);
   }
+}
+
+CWindowTrips CSupplySimulator::GetWindowTrips() const {
+  return {windowTakenIn_, arrivedCount_ - windowArrivedBefore_, windowWithoutPath_};
+}
+
+CTripsLeft CSupplySimulator::CountTripsLeft() const {
+  CTripsLeft left;
+  left.inNetwork = CountPacketsInNetwork();
+  for (const CSimLoader* loader : loaders_) {
+    for (const auto& group : loader->WaitingGroups())
+      (group->GetFirstLink() < 0 ? left.withoutPath : left.waiting) += group->GetSize();
+    left.waiting += loader->RandomPackets().size();
+  }
+  return left;
 }
 
 void CSupplySimulator::RemoveWaitingPackets() {

@@ -790,8 +790,11 @@ TEST(ObservationTables, ARunSaysWhichTypedValuesItTook) {
       EXPECT_EQ(std::count_if(log.begin(), log.end(), said), 0);
       continue;
     }
-    // After the calibration's objective.
-    EXPECT_EQ(result.details.substr(result.details.find("; ") + 2), note) << platform::GbkToUtf8(result.details);
+    // After the calibration's objective and what became of its trips.
+    const std::string& details = result.details;
+    EXPECT_EQ(details.rfind(platform::Utf8ToGbk("最终目标函数值"), 0), 0u) << platform::GbkToUtf8(details);
+    ASSERT_GE(details.size(), note.size() + 2);
+    EXPECT_EQ(details.substr(details.size() - note.size() - 2), "; " + note) << platform::GbkToUtf8(details);
     ASSERT_EQ(std::count_if(log.begin(), log.end(), said), 1);
     EXPECT_EQ(std::find_if(log.begin(), log.end(), said)->text, platform::Utf8ToGbk("本次运行") + note);
     EXPECT_EQ(test_files::ReadBytes(s.folder.Root() / "flow.dat"), test_files::ReadBytes(session_test::SampleFolder() / "flow.dat"));

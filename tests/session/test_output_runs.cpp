@@ -20,6 +20,7 @@
 #include "network/Segment.h"
 #include "network/Sensor.h"
 #include "network/TrafficNetwork.h"
+#include "platform/CLocale.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/EstimationTasks.h"
@@ -113,6 +114,27 @@ TEST_F(OwnLayoutRun, LoadedCountsAreThePacketsTheLoadersReleased) {
   double last = 0.0;
   for (const auto& [pair, count] : sim.LoadedCounts()) last += count;
   EXPECT_EQ(sums.back(), static_cast<long>(last));
+}
+
+// The sample's demand generates 7687 packets from 07:00 to 09:00, and every one of them leaves
+// its loader within the period: each end of a trip is drawn among the nodes of its zone that
+// serve it, so that none waits at node 11 (no link out) or for node 8 (no link in). What is still
+// on the road at 09:00 is said in the run's line.
+TEST_F(OwnLayoutRun, EveryPacketTheDemandGeneratesIsLoaded) {
+  ASSERT_TRUE(result_.Completed()) << result_.message;
+  long loaded = 0;
+  for (long n : LoadedSums(set_->ReadOutput("loadedOD.dat"))) loaded += n;
+  EXPECT_EQ(loaded, 7687);
+  ASSERT_TRUE(result_.trips.has_value());
+  const CTripTally& trips = *result_.trips;
+  EXPECT_EQ(trips.loaded, 7687u);
+  EXPECT_EQ(trips.Named(), 0u);
+  EXPECT_EQ(trips.arrived + trips.OnRoad(), 7687u);
+  EXPECT_GT(trips.inNetwork, 0u);
+  EXPECT_NE(platform::GbkToUtf8(result_.details)
+                .find(platform::FormatC("运行结束时 (09:00:00) 仍在路上 %llu 辆", static_cast<unsigned long long>(trips.OnRoad()))),
+            std::string::npos)
+      << platform::GbkToUtf8(result_.details);
 }
 
 // Task 7 simulates the same run with the same seed: one row per interval in every file, the

@@ -73,9 +73,8 @@ TEST(DtaChain, TheSampleRunsFromItsFilesIntervalByInterval) {
 
     // Every packet generated so far arrived, is in the network or waits at its loader: packets
     // still waiting when an interval ends carry over with the traffic state, like those on the way.
-    if (i == 0) {
-      EXPECT_GT(sim.CountWaitingPackets(), 0u);
-    }
+    // None waits for want of a path: each end was drawn among the nodes that serve it.
+    EXPECT_EQ(sim.CountTripsLeft().withoutPath, 0u);
     EXPECT_EQ(sim.GetArrivedCount() + sim.CountPacketsInNetwork() + sim.CountWaitingPackets(), generated);
     EXPECT_EQ(sim.GetArrivedCount() + set.store().GetPacketCount(), generated);
 
