@@ -508,6 +508,9 @@ class CZKTDoc : public CEditorDoc {
  private:
   // A step of the animation or the replay threw: both end, the simulation goes, the user hears why.
   void EndAnimationOnFailure(const std::exception_ptr& error);
+  // The line of a run's last picture at the end of its period: what became of its trips, the
+  // vehicles still on the road among them.
+  void TellAnimationEnd(const CSimulationPicture& last);
   void StepReplay();
   // The steps of OnOpenDocument: a network file (asked about, locked, recovered, stamped, read,
   // its inputs' pairing told) or a background picture; false, the document as it was, when not.

@@ -71,6 +71,10 @@ void CZKTDoc::SetAnimating(bool animating) {
     sim->TakePicture(picture, previous);
     picture.displayInterval = dta_.DisplayInterval;
     picture.ended = tick == session::AnimationTick::kEnded;
+    if (picture.ended) {
+      picture.endTrips = dta_.AnimationEnd;
+      picture.endTime = dta_.AnimationEndTime;
+    }
     // The paths the view highlights, from the path table this thread owns now.
     const int display = pathDisplay_.load();
     if (display > 0 && PathTable() != nullptr) {
@@ -105,8 +109,19 @@ const CSimulationPicture* CZKTDoc::NextAnimationPicture() {
   }
   if (!next) return nullptr;
   shownState_ = std::move(next);
-  if (shownState_->ended) SetAnimating(false);
+  if (shownState_->ended) {
+    SetAnimating(false);
+    TellAnimationEnd(*shownState_);
+  }
   return shownState_.get();
+}
+
+void CZKTDoc::TellAnimationEnd(const CSimulationPicture& last) {
+  if (!last.endTrips) return;
+  const std::string trips = platform::GbkToUtf8(TripTallyText(*last.endTrips, last.endTime));
+  const std::string text = "动画已到运行时段的结束时刻: " + (trips.empty() ? "车辆都已到达终点" : trips) +
+                           (last.endTrips->OnRoad() > 0 ? "; 仍在路上的车辆随动画结束不再显示" : "") + "。";
+  if (CZKTView* view = NetworkView()) view->LogLine(text);
 }
 
 void CZKTDoc::ShowIncidentsInForce() {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/TimeInterval.h"
 #include "dtainput/Incident.h"
 #include "platform/Types.h"
+#include "supply/TripTally.h"
 
 class CNetworkDrawState;
 class CSegment;
@@ -84,6 +86,10 @@ class CSimulationPicture {
   int displayOrigin = -1;  // the OD pair whose paths were collected, -1 when none were asked for
   int displayDestination = -1;
   bool ended = false;
+  // The run's last picture at the end of its period: what became of its trips, the vehicles still
+  // on the road among them (the window starts again, and they leave the picture).
+  std::optional<CTripTally> endTrips;
+  int endTime = 0;  // seconds of the day the period ended
 
   // ---- drawing ----
   // The vehicles of the visible segments as boxes (a vehicle smaller than a pixel as one pixel),

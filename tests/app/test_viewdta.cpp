@@ -29,9 +29,12 @@
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
+#include "dialogs/DlgPanel.h"
+#include "dialogs/HorzExtentListBox.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
 #include "network/draw/DrawSupport.h"
+#include "platform/CLocale.h"
 #include "platform/RecordingDrawContext.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
@@ -391,6 +394,41 @@ class ViewDtaTest : public QObject {
       QVERIFY(checked > 100);
       QVERIFY(changes >= 1);
     }
+  }
+
+  // The animation of the historical demand played to the end of its period (07:30 here) says in
+  // the log what became of its trips: how many vehicles were still on the road then, which leave
+  // the picture as the window starts again, and what was named; the counts add up.
+  void theEndOfThePeriodSaysWhatIsStillOnTheRoad() {
+    ScratchSample sample;
+    task_test::ShortenTheRuns(sample);
+    auto shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    CZKTDoc& doc = frame.Document();
+    CZKTView& view = frame.View();
+    task_test::WhenProgressEnds(doc);
+    frame.Action(cmd::kAnimateHistoricalOd)->trigger();
+    frame.Action(cmd::kStart)->trigger();
+    CHorzExtentListBox& log = view.Panel->Log();
+    const int logged = log.count();
+    for (int tick = 0; tick < 2000 && !doc.HasAnimationEnded(); ++tick) {
+      QVERIFY(doc.WaitForAnimationPicture());
+      view.OnTimer();
+    }
+    QVERIFY(doc.HasAnimationEnded());
+    const CSimulationPicture* last = doc.AnimationPicture();
+    QVERIFY(last != nullptr && last->endTrips.has_value());
+    const CTripTally& trips = *last->endTrips;
+    QVERIFY(trips.Holds());
+    QVERIFY(trips.inNetwork > 0);
+    QCOMPARE(trips.Named(), std::uint64_t{0});
+    const std::string expected = "动画已到运行时段的结束时刻: " + platform::GbkToUtf8(TripTallyText(trips, 7 * 3600 + 1800)) +
+                                 "; 仍在路上的车辆随动画结束不再显示。";
+    QVERIFY(expected.find(platform::FormatC("运行结束时 (07:30:00) 仍在路上 %llu 辆",
+                                            static_cast<unsigned long long>(trips.OnRoad()))) != std::string::npos);
+    int said = 0;
+    for (int row = logged; row < log.count(); ++row) said += log.item(row)->text().toStdString() == expected;
+    QCOMPARE(said, 1);
   }
 
   // The time line of the internal demand's animation runs on the simulation's clock (it starts at
