@@ -41,11 +41,14 @@ std::vector<CTurnWithoutLanes> FindTurnsWithoutLanes(const CTrafficNetwork& netw
 //          cost of the paths of the sets). U-turns (v leads back to where q starts) are left out:
 //          lane connections never serve them by default, and a road is seldom meant to be left
 //          that way; one that a trip needs is named with the trip;
-//   trips  the trips of the demand left without a path: per OD pair with demand in a historical
-//          table, every pair of nodes its draws give (DrawnNodePairs) whose origin has no path to
-//          the destination, where opening the turns without lanes would give it one. Pairs with
-//          no way even then (an origin without links out) are no matter of lanes and are not
-//          listed. The turns the fewest of which such a trip needs are among `turns`.
+//   trips  the pairs of nodes of the demand left without a path: per OD pair with demand in a
+//          historical table, every pair of nodes the draws over its zones' whole lists give
+//          (DrawnNodePairs) whose origin has no path to the destination, where opening the turns
+//          without lanes would give it one. The draws pass such a pair over (CZoneNodeDraws): its
+//          trips go between other nodes of the zones, or, where no node serves the OD pair, are
+//          named with the pair (FindUnservedPairs). Pairs with no way even then (an origin
+//          without links out) are no matter of lanes and are not listed here. The turns the
+//          fewest of which such a trip needs are among `turns`.
 //
 // The costs are the routing graph's link costs. On a network whose every turn has a lane, or whose
 // turns without lanes are U-turns that no trip needs, it costs a look at the demand's node pairs.

@@ -52,33 +52,41 @@ bool CZoneNodeDraws::HasPath(const CNode& origin, int destination) const {
   return false;
 }
 
-void CZoneNodeDraws::Fill(Pair& pair) const {
+void CZoneNodeDraws::Fill(Pair& pair) {
   const std::vector<CNodeRef>& from = pair.origin_->nodes;
   const std::vector<CNodeRef>& to = pair.destination_->nodes;
-  std::vector<std::uint32_t> reached;
+  Pair::Lists& lists = scratch_;
+  lists.origins.clear();
+  lists.first.clear();
+  lists.destinations.clear();
   bool everyOrigin = true;
   bool everyDestination = true;
   for (std::size_t i = 0; i < from.size(); ++i) {
-    reached.clear();
+    const std::size_t before = lists.destinations.size();
     for (std::size_t j = 0; j < to.size() && from[i]; ++j)
-      if (to[j] && (paths_ == nullptr || HasPath(*from[i], to[j]->id))) reached.push_back(static_cast<std::uint32_t>(j));
-    if (reached.empty()) {
+      if (to[j] && (paths_ == nullptr || HasPath(*from[i], to[j]->id)))
+        lists.destinations.push_back(static_cast<std::uint32_t>(j));
+    const std::size_t reached = lists.destinations.size() - before;
+    if (reached == 0) {
       everyOrigin = false;
       continue;
     }
-    everyDestination = everyDestination && reached.size() == to.size();
-    pair.origins_.push_back(static_cast<std::uint32_t>(i));
-    pair.first_.push_back(static_cast<std::uint32_t>(pair.destinations_.size()));
-    pair.destinations_.insert(pair.destinations_.end(), reached.begin(), reached.end());
+    everyDestination = everyDestination && reached == to.size();
+    lists.origins.push_back(static_cast<std::uint32_t>(i));
+    lists.first.push_back(static_cast<std::uint32_t>(before));
   }
-  pair.served_ = !pair.origins_.empty();
-  pair.first_.push_back(static_cast<std::uint32_t>(pair.destinations_.size()));
+  pair.served_ = !lists.origins.empty();
   // The zones' own lists draw alike, without a list of their own.
-  if (everyOrigin) std::vector<std::uint32_t>().swap(pair.origins_);
+  if (!pair.served_ || (everyOrigin && everyDestination)) return;
+  lists.first.push_back(static_cast<std::uint32_t>(lists.destinations.size()));
+  if (everyOrigin) lists.origins.clear();
   if (everyDestination) {
-    std::vector<std::uint32_t>().swap(pair.first_);
-    std::vector<std::uint32_t>().swap(pair.destinations_);
+    lists.first.clear();
+    lists.destinations.clear();
   }
+  pair.lists_ = std::make_unique<const Pair::Lists>(Pair::Lists{std::vector<std::uint32_t>(lists.origins),
+                                                                 std::vector<std::uint32_t>(lists.first),
+                                                                 std::vector<std::uint32_t>(lists.destinations)});
 }
 
 bool CZoneNodeDraws::Draw(const Pair& pair, double u, const CNode*& from, const CNode*& to) {
@@ -88,15 +96,17 @@ bool CZoneNodeDraws::Draw(const Pair& pair, double u, const CNode*& from, const 
   const std::vector<CNodeRef>& origins = pair.origin_->nodes;
   const std::vector<CNodeRef>& destinations = pair.destination_->nodes;
   if (origins.empty() || destinations.empty()) return false;
-  const std::size_t i = DrawIndex(pair.origins_.empty() ? origins.size() : pair.origins_.size(), u);
-  const std::size_t o = pair.origins_.empty() ? i : pair.origins_[i];
+  const Pair::Lists* lists = pair.lists_.get();
+  const bool everyOrigin = lists == nullptr || lists->origins.empty();
+  const std::size_t i = DrawIndex(everyOrigin ? origins.size() : lists->origins.size(), u);
+  const std::size_t o = everyOrigin ? i : lists->origins[i];
   std::size_t d = 0;
-  if (pair.first_.empty()) {
+  if (lists == nullptr || lists->first.empty()) {
     d = DrawIndex(destinations.size(), u);
   } else {
-    if (i + 1 >= pair.first_.size()) return false;
-    const std::uint32_t first = pair.first_[i];
-    d = pair.destinations_[first + DrawIndex(pair.first_[i + 1] - first, u)];
+    if (i + 1 >= lists->first.size()) return false;
+    const std::uint32_t first = lists->first[i];
+    d = lists->destinations[first + DrawIndex(lists->first[i + 1] - first, u)];
   }
   // A zone changed since the pair was looked at serves nothing it no longer holds.
   if (o >= origins.size() || d >= destinations.size() || !origins[o] || !destinations[d]) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -33,14 +34,18 @@ class CZoneNodeDraws {
     friend class CZoneNodeDraws;
     const CZone* origin_ = nullptr;
     const CZone* destination_ = nullptr;
+    // Where some node serves no end: the nodes that do.
+    struct Lists {
+      // Positions in the origin zone's list of the nodes that serve as origins; empty: every one.
+      std::vector<std::uint32_t> origins;
+      // The destinations of the i-th serving origin: positions in the destination zone's list,
+      // destinations[first[i]] .. destinations[first[i + 1] - 1]; first empty: every origin
+      // reaches every node of the destination zone.
+      std::vector<std::uint32_t> first;
+      std::vector<std::uint32_t> destinations;
+    };
     bool served_ = false;
-    // Positions in the origin zone's list of the nodes that serve as origins; empty: every one.
-    std::vector<std::uint32_t> origins_;
-    // The destinations of the i-th serving origin: positions in the destination zone's list,
-    // destinations_[first_[i]] .. destinations_[first_[i + 1] - 1]; first_ empty: every origin
-    // reaches every node of the destination zone.
-    std::vector<std::uint32_t> first_;
-    std::vector<std::uint32_t> destinations_;
+    std::unique_ptr<const Lists> lists_;  // none: every node serves both ends
   };
 
   // Forgets every pair; the draws ask these from now on.
@@ -54,11 +59,12 @@ class CZoneNodeDraws {
  private:
   // Some link out of the node has a path towards node `destination`.
   bool HasPath(const CNode& origin, int destination) const;
-  void Fill(Pair& pair) const;
+  void Fill(Pair& pair);
 
   const CTrafficNetwork* network_ = nullptr;
   const CPathTable* paths_ = nullptr;
   std::unordered_map<std::uint64_t, Pair> pairs_;
+  Pair::Lists scratch_;  // the lists of the pair being looked at
 };
 
 // An OD pair with demand that no node of its zones serves: its trips never depart.
