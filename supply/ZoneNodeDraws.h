@@ -17,7 +17,7 @@ class CZone;
 // nodes with a path to some node of the destination zone; its destination is one of the
 // destination zone's nodes it has a path to (a path: some link out of the origin with a path set
 // towards the destination, as the packets' first paths are chosen). A trip draws both ends with one
-// u in [0, 1): the origin at index trunc((count - 1) u + 0.5) of the serving origins, then its
+// u in (0, 1]: the origin at index trunc((count - 1) u + 0.5) of the serving origins, then its
 // destination at the same index of the nodes it reaches, each list in the zone's order. Where every
 // node of both zones serves, the lists are the zones' own, and the draws those of the whole lists.
 //
@@ -48,7 +48,7 @@ class CZoneNodeDraws {
     std::unique_ptr<const Lists> lists_;  // none: every node serves both ends
   };
 
-  // Forgets every pair; the draws ask these from now on.
+  // Forgets every pair: from now on the pairs are worked out on this network and these paths.
   void Reset(const CTrafficNetwork* network, const CPathTable* paths);
   // The pair of the two zones, worked out on its first call. A zone that is missing or has no
   // nodes serves nothing.

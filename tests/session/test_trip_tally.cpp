@@ -40,7 +40,7 @@ const RunKind kRuns[] = {
     {"实时交通估计与预测-在线参数校正", session::kTaskEstimationOnline, false, true},
     {"离线参数标定-RLS", session::kTaskRlsCalibration, false, true},
     {"离线参数标定-SPSA", session::kTaskSpsaCalibration, false, false},
-    {"区域信号优化", session::kTaskAreaSignalOptimisation, false, false},
+    {"分时段区域配时参数随机优化", session::kTaskAreaSignalOptimisation, false, false},
 };
 
 // The run's trips and its line (GBK); the animations' once their period is over.
