@@ -406,34 +406,41 @@ const std::string& ThisBoot() {
 
 namespace {
 
-// When the process started (field 22 of /proc/<pid>/stat: clock ticks after the boot); 0 when it
+// What /proc/<pid>/stat tells of a process: its state (field 3; 'Z' for a zombie: ended, not yet
+// reaped by its parent) and when it started (field 22: clock ticks after the boot); 0 for what
 // cannot be told.
-std::uint64_t StartOf(long pid) {
+struct ProcessStat {
+  char state = 0;
+  std::uint64_t started = 0;
+};
+
+ProcessStat StatOf(long pid) {
+  ProcessStat stat;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   std::FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return stat;
   std::array<char, 1024> line{};
   const std::size_t n = std::fread(line.data(), 1, line.size() - 1, file);
   std::fclose(file);
   const std::string_view text(line.data(), n);
   // The command name may hold anything, spaces and parentheses too: the fields follow its last ')'.
   const auto close = text.rfind(')');
-  if (close == std::string_view::npos) return 0;
+  if (close == std::string_view::npos) return stat;
   std::string_view rest = text.substr(close + 1);
   for (int field = 3; field <= 22; ++field) {
     const auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return 0;
+    if (start == std::string_view::npos) return stat;
     rest.remove_prefix(start);
     const auto end = std::min(rest.find(' '), rest.size());
-    if (field == 22) {
-      std::uint64_t ticks = 0;
-      return ParseNumber(rest.substr(0, end), ticks) ? ticks : 0;
-    }
+    if (field == 3) stat.state = rest.front();
+    if (field == 22 && !ParseNumber(rest.substr(0, end), stat.started)) stat.started = 0;
     rest.remove_prefix(end);
   }
-  return 0;
+  return stat;
 }
+
+std::uint64_t StartOf(long pid) { return StatOf(pid).started; }
 
 // When this boot began (the clock's nanoseconds, from /proc/stat's btime); 0 when it cannot be told.
 std::int64_t BootNs() {
@@ -464,7 +471,10 @@ std::uint64_t ThisStart() {
 bool ProcessRuns(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended: it writes nothing more and holds nothing, whatever its parent does.
+  const char state = StatOf(pid).state;
+  return state != 'Z' && state != 'X';
 }
 
 // Whether a process that started `ticks` after the boot started more than a second after `ns`:
