@@ -146,6 +146,8 @@ struct RecoveredSave {
     kDamaged,           // a record not whole or not as written (its checksum does not match)
     kTooLarge,          // larger than any save writes
     kNoAccess,          // the system refused to open it: `code` (EACCES, ...)
+    kFolderNotListed,   // not a record: the folder `record` could not be listed (`code`), so the
+                        // records in it, if any, were not looked at
     // Unfinished:
     kPiecesGone,        // a temporary needed to complete and a backup needed to undo are gone
     kChangeFailed,      // the system refused a rename or removal: `detail` the file, `code`
@@ -191,7 +193,8 @@ struct RecoveredSave {
   std::string problem;
 };
 
-// Whether `folder` holds a file under a save record's name (looked at by name only: nothing is read).
+// Whether `folder` holds a file under a save record's name (looked at by name only: nothing is read);
+// true too where its files cannot be listed (whether it holds one cannot be told).
 bool HoldsSaveRecords(const std::string& folder);
 
 // Whether a bare file name is one of the project's own files: only those a record may name.

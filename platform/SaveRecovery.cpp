@@ -184,6 +184,7 @@ std::string WhyText(Why why) {
     case Why::kDamaged: return "it is damaged: not whole, or its checksum does not match";
     case Why::kTooLarge: return "it is larger than any save writes";
     case Why::kNoAccess: return "the system does not let it be read";
+    case Why::kFolderNotListed: return "the folder cannot be listed";
     case Why::kPiecesGone:
     case Why::kChangeFailed:
     case Why::kNotSynced:
@@ -258,7 +259,17 @@ class Recovery {
       Folder f;
       f.path = std::move(local);
       std::vector<FolderEntry> entries;
-      ReadFolder(f.path, entries);
+      if (int code = 0; !ReadFolder(f.path, entries, &code)) {
+        // Not looked at: what records it holds, if any, are told as not looked at.
+        RecoveredSave unlisted;
+        unlisted.outcome = RecoveredSave::Outcome::Unreadable;
+        unlisted.why = RecoveredSave::Why::kFolderNotListed;
+        unlisted.record = f.path;
+        unlisted.code = code != 0 ? code : EIO;
+        unlisted.problem = "the folder " + f.path + " cannot be listed: its records were not looked at";
+        recovered_.push_back(std::move(unlisted));
+        continue;
+      }
       // The records are files of their own: a link is never one.
       for (FolderEntry& entry : entries)
         if (entry.regularFile && !entry.link) f.files.push_back(std::move(entry.name));
@@ -827,7 +838,7 @@ bool HoldsSaveRecords(const std::string& folder) {
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
   std::vector<FolderEntry> entries;
-  ReadFolder(local, entries);
+  if (int code = 0; !ReadFolder(local, entries, &code)) return code != ENOENT && code != ENOTDIR;
   for (const FolderEntry& entry : entries) {
     std::string id;
     RecordFile kind = RecordFile::kRecord;

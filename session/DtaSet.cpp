@@ -136,11 +136,12 @@ session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const st
     else folders.push_back({folder, {file}});
   }
   for (const auto& [folder, files] : folders) {
-    const std::vector<std::string> others = session::OtherProjectFilesIn(folder, {networkPath});
-    if (others.empty() || session::AskEditingBeside(folder, others, files)) continue;
+    const session::COtherProject others = session::OtherProjectFilesIn(folder, {networkPath});
+    if (!others.Shown() || session::AskEditingBeside(folder, others, files)) continue;
     return session::CRunCheck::Refuse(
         Gbk("输入文件夹 ") + platform::NameText(folder) +
-        Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
+        (others.files.empty() ? Gbk(" 中的文件无法列出, 可能有另一个路网的文件") : Gbk(" 中有另一个路网的文件")) +
+        Gbk(", 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
             "请在“系统参数设置”中为本路网另设输入文件夹。"));
   }
   return session::CRunCheck::Pass();

@@ -161,11 +161,12 @@ std::string DescribeNoLongerRead(const std::string& network, const std::vector<s
 
 // Why a save wrote nothing (GBK): files that pair by position changed since the document read them,
 // in a folder that holds another network's project too.
-std::string DescribeWrittenBeside(const std::vector<std::string>& others, const std::vector<std::string>& files) {
+std::string DescribeWrittenBeside(const COtherProject& others, const std::vector<std::string>& files) {
   std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 以下文件被改动过:");
   for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  text += Gbk("\n它们所在的输入文件夹中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + platform::PathText(other);
+  text += others.files.empty() ? Gbk("\n它们所在的输入文件夹中可能有另一个路网的文件:")
+                               : Gbk("\n它们所在的输入文件夹中还有另一个路网的文件:");
+  text += others.Lines();
   return text + Gbk("\n改动可能是那个路网的保存, 其中的数据已不一定按本文档所知的位置与检测器或车道组对应, "
                     "按它改写会把数据配给别的检测器。请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); "
                     "要留下本文档中的路网, 可以把它另存到另一个文件夹。");
@@ -174,13 +175,13 @@ std::string DescribeWrittenBeside(const std::vector<std::string>& others, const 
 // Why a save wrote nothing (GBK): the input folder was set to another folder (系统参数设置) after the
 // document read the network, and the files there that pair by position were never read with it:
 // their values stand for another network's elements, which that folder's own project holds.
-std::string DescribeReadElsewhere(const std::string& inputFolder, const std::vector<std::string>& others,
+std::string DescribeReadElsewhere(const std::string& inputFolder, const COtherProject& others,
                                   const std::vector<std::string>& files) {
   std::string text = Gbk("没有保存, 原来的文件保持不变: 运行参数中的输入文件夹已改为 ") + platform::PathText(inputFolder) +
                      Gbk(", 以下按位置排列数据的文件是那个文件夹中的文件, 不是本文档读入路网时读入的文件 (它们没有被改动过):");
   for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  text += Gbk("\n那个文件夹中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + platform::PathText(other);
+  text += others.files.empty() ? Gbk("\n那个文件夹中可能有另一个路网的文件:") : Gbk("\n那个文件夹中还有另一个路网的文件:");
+  text += others.Lines();
   return text + Gbk("\n其中的数据按位置属于那个路网的检测器或车道组, 不一定与本文档的检测器或车道组对应, "
                     "按本文档的编号改写会把数据配给别的检测器。\n请在“系统参数设置”中把输入文件夹改回原来的文件夹, 再保存; "
                     "或把本文档中的路网另存到另一个文件夹。要让本路网改用那个文件夹中的文件, 请在保存之后再改输入文件夹, "
@@ -383,12 +384,12 @@ class CNetworkSave {
   // process has open.
   platform::WriteReachScope atWork_;
   // The input folder's files that show another network's project there (OtherProjectFilesIn).
-  std::vector<std::string> otherProject_;
+  COtherProject otherProject_;
   // The folders the plan edits that hold another network's project: the files that show it, and
   // the files there the plan edits.
   struct OtherThere {
     std::string folder;
-    std::vector<std::string> others;
+    COtherProject others;
     std::vector<std::string> edited;
   };
   std::vector<OtherThere> otherThere_;
@@ -457,7 +458,7 @@ void CNetworkSave::Survey() {
   // The inputs the network's runs read, in a folder that holds another network's project too: its
   // files are named by every save that edits there (a Save As into another folder asks about the
   // files there that this network did not read, below).
-  otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
+  otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : COtherProject();
   // Where they reach is all the save asks of them (not what the files name).
   targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
   sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
@@ -790,9 +791,8 @@ void CNetworkSave::NoteEditedThere() {
     auto it = std::find_if(otherThere_.begin(), otherThere_.end(), [&](const OtherThere& o) { return o.folder == folder; });
     if (it == otherThere_.end()) {
       // The input folder's were looked at by the survey.
-      const std::vector<std::string> others =
-          folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
-      if (others.empty()) continue;
+      const COtherProject others = folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
+      if (!others.Shown()) continue;
       otherThere_.push_back({folder, others, {}});
       it = std::prev(otherThere_.end());
     }
@@ -834,7 +834,8 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   constexpr int kEditedThere = 102;
   for (const COutsideTarget& target : outside_) asked.emplace_back(target.path + " -> " + target.real, kOutside);
   for (const OtherThere& there : otherThere_) {
-    for (const std::string& path : there.others) asked.emplace_back(path, kOtherProject);
+    for (const std::string& path : there.others.files) asked.emplace_back(path, kOtherProject);
+    if (there.others.unlisted != 0) asked.emplace_back(there.folder, kOtherProject);
     for (const std::string& path : there.edited) asked.emplace_back(path, kEditedThere);
   }
   // The files renumbered outside the network's folder, and the values no element takes.
@@ -868,7 +869,7 @@ bool CNetworkSave::FilesReadStillPair() {
   // document read it may be that network's save, its values placed for that network's elements.
   // Taken for an edit by hand, its values would go to other elements here.
   const bool stalePositions = networkChanged && (follow_ || typed_.HasEnteredValues());
-  if (stalePositions || (follow_ && !otherProject_.empty())) {
+  if (stalePositions || (follow_ && otherProject_.Shown())) {
     std::vector<std::string> written;
     // Files the document never read: the input folder was set to another one since the open.
     std::vector<std::string> neverRead;
@@ -979,9 +980,10 @@ bool CNetworkSave::AskOutside() {
 bool CNetworkSave::AskOtherProject() {
   for (const OtherThere& there : otherThere_) {
     const bool input = follow_ && RealPath(target_.InputDirectory) == there.folder;
-    std::string text = platform::NameText(there.folder) + (input ? Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:")
-                                                                 : Gbk(" 中还有另一个路网的文件:"));
-    for (const std::string& other : there.others) text += "\n" + platform::PathText(other);
+    const char* has = there.others.files.empty() ? "可能有另一个路网的文件:" : "还有另一个路网的文件:";
+    std::string text = platform::NameText(there.folder) +
+                       (input ? Gbk(" 是本路网的输入文件夹, 其中") : Gbk(" 中")) + Gbk(has);
+    text += there.others.Lines();
     text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
     for (const std::string& file : there.edited) text += "\n" + platform::PathText(file);
     text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "

@@ -59,6 +59,11 @@ void PutRightEarlierRuns(const std::vector<std::string>& folders, const CDtaSet&
       case Outcome::Running:
         break;
       default:
+        if (save.why == platform::RecoveredSave::Why::kFolderNotListed) {
+          feedback.Warn(Gbk("文件夹 ") + platform::PathText(save.record) + Gbk(" 中的文件无法列出 (") +
+                        platform::SystemErrorText(save.code) + Gbk("), 运行没有查看其中被中断的写出留下的记录。"));
+          break;
+        }
         feedback.Warn(Gbk("文件夹中有一次被中断的写出留下的记录 ") + platform::PathText(save.record) +
                       Gbk(", 运行没有处理它 (打开路网时会说明原因和可以怎么做)。"));
         break;
