@@ -510,6 +510,12 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
 }
 
 void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
+  // The file the tables were read from: demand.dat, else the estimates a run left.
+  std::string file = params_->InputPath("demand.dat");
+  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
+  // Pairs naming zones the network lacks: the log has the load's problem, the run's line says it too.
+  if (const std::string& missing = odDemand_->GetMissingZonesNote(); !missing.empty())
+    loadNotes_.push_back(platform::PathText(file) + ": " + missing);
   const COdDemand::TableSet* tables = odDemand_->GetTableSet(COdDemand::kHistorical);
   if (tables == nullptr || tables->empty()) return;
   std::vector<long> starts;
@@ -520,9 +526,6 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   const bool none = !period.TakesAny(starts);
   const std::vector<long> misaligned = none ? starts : period.Misaligned(starts);
   if (misaligned.empty()) return;
-  // The file the tables were read from: demand.dat, else the estimates a run left.
-  std::string file = params_->InputPath("demand.dat");
-  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
   const std::string intervals = platform::FormatC("OD时段 (每 %d 分钟一个) 起点上", params_->OdInterval);
   std::string note;
   if (none) {
