@@ -219,11 +219,19 @@ bool CRunOutputStage::Commit(std::string& failure) {
     Settled(save_->TargetsAsTheyWere());
     throw;
   }
+  CRunFeedback* feedback = feedback_;
   Settled(result.ok ? false : result.leftNew.empty());
-  if (result.ok) return true;
+  // What the system kept beside the outputs (a folder made read-only meanwhile) is named: the
+  // record that claims it says the commit is over, and the next run or open removes it.
+  const std::string left = result.LeftBehindForUser();
+  if (result.ok) {
+    if (!left.empty() && feedback != nullptr) feedback->Warn(left);
+    return true;
+  }
   // Told as every write a run could not make: the file and why in Chinese, the system's words after.
   const CWriteProblem p = result.problems.empty() ? CWriteProblem{} : result.problems.front();
-  failure = LeftMixedText(result) + platform::WriteFailureText(p.file, p.code, p.message);
+  failure = LeftMixedText(result) + platform::WriteFailureText(p.file, p.code, p.message) +
+            (left.empty() ? std::string() : "\n" + left);
   return false;
 }
 
