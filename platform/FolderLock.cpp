@@ -311,7 +311,7 @@ int Identify(int fd, const std::string& bytes, LockFile& made) {
 int WriteNewFile(const std::string& path, const std::string& bytes, LockFile& made) {
   const int fd = OpenForWriting(path, WriteOpen::kCreateNew, 0644);
   if (fd < 0) return errno;
-  int code = save_record::WriteAll(fd, bytes);
+  int code = WriteAll(fd, bytes);
   if (code == 0) code = Identify(fd, bytes, made);
   if (::close(fd) != 0 && code == 0) code = errno;
   return code;
@@ -535,6 +535,9 @@ bool LockFilesStillHeld(const std::vector<std::string>& folders, std::string* lo
 bool FolderLock::Take(const std::string& folder, std::chrono::milliseconds patience) {
   busy_.clear();
   holder_ = LockFileHolder{};
+  // Its place first: a lock taken is held here whatever the system refuses afterwards, and let go
+  // with the others (a descriptor left locked would keep every later save of the folder waiting).
+  held_.reserve(held_.size() + 1);
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
   const int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -33,12 +33,16 @@ bool ContentsOf(const std::string& path, Contents& contents) {
   // Never through a link, and never waiting on what is not a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  // Let go whatever leaves: the buffer the reading takes may be refused.
+  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* held) { ::close(*held); });
+  return ContentsOfOpen(fd, contents);
+}
+
+bool ContentsOfOpen(int fd, Contents& contents) {
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // What stands there says why: a folder, or a pipe, a device or a socket.
   int refused = ok ? 0 : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  // Both let go whatever leaves: the buffer below may be refused.
-  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* held) { ::close(*held); });
   const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> hashing(ok ? XXH3_createState() : nullptr,
                                                                                &XXH3_freeState);
   XXH3_state_t* state = hashing.get();
@@ -48,7 +52,7 @@ bool ContentsOf(const std::string& path, Contents& contents) {
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), kChunk);
+      const ssize_t n = ::pread(fd, buffer.get(), kChunk, static_cast<off_t>(size));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
@@ -565,22 +569,6 @@ Writer ThisWriter() {
   return writer;
 }
 
-int WriteAll(int fd, std::string_view text, std::size_t* written) {
-  std::size_t done = 0;
-  int code = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (written != nullptr) *written = done;
-  return code;
-}
-
 // ---- folders ---------------------------------------------------------------------------------
 
 namespace {
@@ -589,13 +577,17 @@ namespace {
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int code = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) code = errno;
+  const int code = SyncHeldFolder(fd);
   ::close(fd);
   return code;
 }
 
 }  // namespace
+
+int SyncHeldFolder(int folder) {
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
+  return 0;
+}
 
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed) {
   int first = 0;
@@ -626,6 +618,18 @@ int RenameIntoNothing(const std::string& from, const std::string& to) {
   // A file system without hard links: the look just before is the best there is.
   if (!NothingAt(to)) return EEXIST;
   return RenameEntry(from, to);
+}
+
+int RenameIntoNothingIn(int folder, const char* from, const char* to) {
+  int code = LinkEntryIn(folder, from, to);
+  if (code == 0) {
+    code = RemoveEntryIn(folder, from);
+    return code == ENOENT ? 0 : code;
+  }
+  if (code == EEXIST || code == ENOENT || code == EACCES || code == EROFS || code == EBADF) return code;
+  struct stat st {};
+  if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return EEXIST;
+  return RenameEntryIn(folder, from, to);
 }
 
 int RenameOver(const std::string& from, const std::string& to) { return RenameEntry(from, to); }

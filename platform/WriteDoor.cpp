@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/AtomicSave.h"
+#include "platform/FileBytes.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
@@ -184,34 +185,6 @@ int WhyNotOpenedIn(int dir, const std::string& name, int code) {
 int WhyNotOpenedAt(const std::string& path, int code) {
   struct stat st {};
   return WhyNotOpened(code, ::stat(path.c_str(), &st) == 0 ? &st : nullptr);
-}
-
-// Copies every byte of `from` into `to` (both at offset 0): 0 or the errno value.
-int CopyBytes(int from, int to) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;
-  }
-  // A file system that copies no range: by reads and writes, from where the copy got to.
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return w < 0 ? errno : ENOSPC;
-      done += w;
-    }
-  }
 }
 
 // `fd` is open for writing as `name` in `dir`, a file (`st`) with other names too: writing it in
@@ -594,6 +567,16 @@ int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner) {
 int RemoveEntryIn(int folder, const char* name) {
   if (folder < 0) return EBADF;
   return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
+}
+
+int RenameEntryIn(int folder, const char* from, const char* to) {
+  if (folder < 0) return EBADF;
+  return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+int LinkEntryIn(int folder, const char* existing, const char* to) {
+  if (folder < 0) return EBADF;
+  return ::linkat(folder, existing, folder, to, 0) == 0 ? 0 : errno;
 }
 
 namespace {

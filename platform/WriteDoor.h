@@ -208,6 +208,11 @@ int MakeFolderEntry(const std::string& path, mode_t mode = 0777, FileOwner owner
 int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner = FileOwner::kProject);
 // Removes the entry `name` (a bare name) of a folder from OpenEntriesFolder: 0 or the errno value.
 int RemoveEntryIn(int folder, const char* name);
+// In a folder from OpenEntriesFolder, the entry `from` renamed `to` (over whatever is there, a link
+// replaced itself), or given the further name `to` (nothing may be there): both bare names, without
+// memory. 0 or the errno value. A commit makes its renames so once it has begun them.
+int RenameEntryIn(int folder, const char* from, const char* to);
+int LinkEntryIn(int folder, const char* existing, const char* to);
 
 // For tests: called with the path, on the long way (a file that is a link), between the look at
 // where it leads and the open, as a link swapped then would be; null for none.

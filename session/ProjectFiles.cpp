@@ -919,6 +919,18 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
         text += save.sideOf.empty() ? Gbk("请确认这个记录文件不再需要后删除它, 以后打开时就不再提到它")
                                     : Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
       break;
+    case Outcome::EmptyRemoved: {
+      const std::string sides =
+          save.sideFiles.empty() ? std::string() : Gbk("那次保存留下的临时文件 ") + Names(save.sideFiles);
+      text = Gbk("保存记录 ") + platform::PathText(save.record) +
+             Gbk(" 是空的: 写下它的那次保存刚开始就中断了, 没有改动任何文件。");
+      if (save.why == Why::kNotTidied)
+        text += Gbk("它") + (sides.empty() ? std::string() : Gbk("和") + sides) + Gbk(" 未能全部删除 (") +
+                SystemText(save) + Gbk("), 下次打开时再删除");
+      else
+        text += Gbk("已删除") + (sides.empty() ? std::string() : Gbk(", 连同") + sides);
+      break;
+    }
     case Outcome::Running: {
       text = Gbk("保存记录 ") + platform::PathText(save.record) + Gbk(" 所记的保存可能仍在进行 (") +
              (save.hostIsThis ? Gbk("本机") : Gbk("电脑 ") + save.runningOn + Gbk(" ")) + Gbk("上的进程 ") +
