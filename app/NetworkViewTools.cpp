@@ -44,6 +44,35 @@ void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
 // How far from a drawn line a click still picks it, in pixels: the lines are a pixel wide.
 constexpr int kPickPixels = 4;
 
+// "节点 1 处从节段 0 到节段 7" (UTF-8): where the turn is, by the segments the user sees.
+std::string TurnPlace(const CLink& from, const CLink& to) {
+  const CSegment* last = from.GetLastSegment();
+  const CSegment* first = to.GetFirstSegment();
+  return "节点 " + std::to_string(from.downstreamNode ? from.downstreamNode->id : -1) + " 处从节段 " +
+         std::to_string(last != nullptr ? last->id : -1) + " 到节段 " + std::to_string(first != nullptr ? first->id : -1);
+}
+
+// The log line of a turn prohibition taken off (UTF-8): the connections the turn got back, or,
+// where the prohibition knew none, those the default rule gave it.
+std::string TurnAllowedLine(const CLink& from, const CLink& to, const CTrafficNetwork::CTurnToggle& toggle) {
+  std::string line = "取消转弯禁止: " + TurnPlace(from, to) + ", ";
+  if (toggle.remembered) {
+    line += "恢复了禁止前的车道连接";
+  } else {
+    line += toggle.lost > 0 ? "禁止前的车道连接所在的车道已不存在"
+                            : "禁止前的车道连接没有记下 (禁止读自路网文件, 或禁止前这个转向没有车道连接)";
+    if (toggle.lanes.empty()) return line + ", 默认规则也给不出车道连接: 这个转向仍没有车道连接, 不通行。";
+    line += ", 按默认规则生成了车道连接";
+  }
+  line += " (车道 ";
+  for (std::size_t i = 0; i < toggle.lanes.size(); ++i)
+    line += (i == 0 ? "" : ", ") + std::to_string(toggle.lanes[i].first) + " → " + std::to_string(toggle.lanes[i].second);
+  line += ")";
+  if (toggle.remembered && toggle.lost > 0)
+    line += "; 另有 " + std::to_string(toggle.lost) + " 条所在的车道已不存在, 没有恢复";
+  return line + "。";
+}
+
 // The log line of 网络校正 about the lane connections it made (UTF-8).
 std::string CorrectionLanesLine(const CTrafficNetwork& net, const CTrafficNetwork::CCorrectionLanes& lanes) {
   std::string line = lanes.regenerated ? "网络校正: 车道连接已按默认规则重新生成" : "网络校正: 原有的车道连接保留";
@@ -54,12 +83,9 @@ std::string CorrectionLanesLine(const CTrafficNetwork& net, const CTrafficNetwor
   for (std::size_t i = 0; i < lanes.served.size() && i < kListed; ++i) {
     const CLink* from = net.FindLink(lanes.served[i].first);
     const CLink* to = net.FindLink(lanes.served[i].second);
-    const CSegment* last = from != nullptr ? from->GetLastSegment() : nullptr;
-    const CSegment* first = to != nullptr ? to->GetFirstSegment() : nullptr;
     if (i != 0) line += ", ";
-    if (last != nullptr && first != nullptr && from->downstreamNode)
-      line += "节点 " + std::to_string(from->downstreamNode->id) + " 处从节段 " + std::to_string(last->id) + " 到节段 " +
-              std::to_string(first->id);
+    if (from != nullptr && to != nullptr && from->downstreamNode && from->GetLastSegment() && to->GetFirstSegment())
+      line += TurnPlace(*from, *to);
   }
   if (lanes.served.size() > kListed) line += " 等";
   return line + "。";
@@ -491,16 +517,8 @@ void CZKTView::TurnProhibitorToolClick(const CDoublePoint& p) {
   Doc->ToLink = s->link;
   if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode) {
     CTrafficNetwork& net = Doc->Network();
-    CTurnProhibitors turn;
-    turn.fromLink = Doc->FromLink;
-    turn.toLink = Doc->ToLink;
-    const bool prohibited = !net.IsTurnProhibited(turn.fromLink->id, turn.toLink->id);
-    if (prohibited) {
-      net.AddTurnProhibitor(turn);
-    } else {
-      net.DeleteTurnProhibitor(turn);
-    }
-    net.SetTurnLaneConnections(turn, prohibited);
+    const CTrafficNetwork::CTurnToggle toggle = net.ToggleTurnProhibitor(Doc->FromLink.Get(), Doc->ToLink.Get());
+    if (!toggle.prohibited) LogLine(TurnAllowedLine(*Doc->FromLink, *Doc->ToLink, toggle));
   }
   reset();
 }

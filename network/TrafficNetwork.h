@@ -414,6 +414,21 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   std::vector<std::pair<int, int>> AddMissingLaneConnections();
   // Removes (prohibited) or adds the lane connections of the one turn fromLink -> toLink.
   void SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited);
+  // What the turn prohibitor tool's toggle did.
+  struct CTurnToggle {
+    bool prohibited = false;  // the turn is prohibited now (its connections went with it)
+    // Allowed again: the turn's connections as they stood before its prohibition (true), or, where
+    // the prohibition knew none (read from a file, or the turn had none) or none of their lanes is
+    // left, those of the default rule (false).
+    bool remembered = false;
+    std::size_t lost = 0;  // remembered connections whose lanes are no longer there
+    std::vector<std::pair<int, int>> lanes;  // the connections the turn has now (upstream, downstream lane id)
+  };
+  // Prohibits the turn when it is not prohibited, its lane connections going and kept with the
+  // prohibition; otherwise deletes the prohibition and gives the turn back the connections kept
+  // with it, each at its place among its lane's downstream lanes, or, where there are none, the
+  // connections of the default rule for the turn (those AddMissingLaneConnections gives).
+  CTurnToggle ToggleTurnProhibitor(CLink* fromLink, CLink* toLink);
 
   bool IsTurnProhibited(int fromLinkId, int toLinkId) const;
   // Deletes the first stored prohibition with the same two links.

@@ -1207,6 +1207,60 @@ class ViewEditTest : public QObject {
     QVERIFY(net.FindLink(0)->HasLaneInto(7));
   }
 
+  // 添加转弯禁止线 on the sample's left turn from 人民路 west (segment 0) into 解放路 north (segment
+  // 7), and the same two clicks again: the turn has its lane connection 2 -> 21 back, and the save
+  // writes the lane connections byte for byte as the file had them. Saved and opened again in
+  // between, the prohibition keeps no connections: taking it off gives the default rule's, the left
+  // lane's alone, and says so.
+  void turnProhibitionTakenOffGivesTheTurnItsLanesBack_data() {
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("at once") << false << QStringLiteral("取消转弯禁止: 节点 1 处从节段 0 到节段 7, 恢复了禁止前的车道连接 (车道 2 → 21)。");
+    QTest::newRow("saved and opened again")
+        << true
+        << QStringLiteral("取消转弯禁止: 节点 1 处从节段 0 到节段 7, 禁止前的车道连接没有记下 (禁止读自路网文件, "
+                          "或禁止前这个转向没有车道连接), 按默认规则生成了车道连接 (车道 2 → 21)。");
+  }
+  void turnProhibitionTakenOffGivesTheTurnItsLanesBack() {
+    QFETCH(bool, reopened);
+    QFETCH(QString, line);
+    task_test::ScratchSample sample;
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    const auto laneConnections = [&sample] {
+      const std::string text = test_files::ReadBytes(sample.File("sample.dat"));
+      const std::size_t from = text.find("[Lane Connections]");
+      return text.substr(from, text.find("} // end of Lane Connections") - from);
+    };
+    const std::string before = laneConnections();
+    const auto clickTheTurn = [&frame] {
+      CZKTView& view = frame.View();
+      view.OnZoomWholeNetwork();
+      view.OnToolCommand(CEditorView::kTurnProhibitor);
+      const CTrafficNetwork& net = frame.Document().Network();
+      for (const int segment : {0, 7}) Click(view.viewport(), view.WorldToWindow(EditView::Middle(*net.FindSegment(segment))));
+      view.OnToolCommand(CEditorView::kSelect);
+    };
+    clickTheTurn();
+    QVERIFY(frame.Document().Network().IsTurnProhibited(0, 7));
+    QVERIFY(!frame.Document().Network().FindLink(0)->HasLaneInto(7));
+    if (reopened) {
+      QVERIFY(frame.Document().OnFileSave());
+      QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+      QVERIFY(frame.Document().Network().IsTurnProhibited(0, 7));
+    }
+    clickTheTurn();
+    CTrafficNetwork& net = frame.Document().Network();
+    QVERIFY(!net.IsTurnProhibited(0, 7));
+    CHorzExtentListBox& log = frame.Panel().Log();
+    QCOMPARE(log.item(log.count() - 1)->text(), line);
+    QVERIFY(frame.Document().OnFileSave());
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(laneConnections(), before);
+  }
+
   // On the sample as a user meets it: link 15 clicked, then the right button pressed far from every
   // element. The menu it opens acts on nothing: its 删除 and 属性... say what to select first, and
   // link 15 stays.
