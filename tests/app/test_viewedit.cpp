@@ -1179,13 +1179,15 @@ class ViewEditTest : public QObject {
   void networkCorrectionLogsTheLaneConnectionsItMakes_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("line");
+    const QString changes = QStringLiteral("网络校正: 改动了 2 个节点的位置, 19 条节点连接在节点处的排序号 (upSortNum, downSortNum), "
+                                           "6 个节段的右边线在节点处的接合 (下次保存时按左边线和宽度重算, 不保留), ");
     QTest::newRow("kept") << int(platform::IUserDialogs::kIdNo)
-                          << QStringLiteral("网络校正: 原有的车道连接保留, 节点处共有车道连接 46 条; 为 1 个没有车道连接的转向补上了车道连接 "
-                                            "(没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7。");
+                          << changes + QStringLiteral("1 条车道的车道连接; 原有的车道连接保留, 节点处共有车道连接 46 条; 为 1 个没有车道连接的转向补上了车道连接 "
+                                                      "(没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7。");
     QTest::newRow("made anew") << int(platform::IUserDialogs::kIdYes)
-                               << QStringLiteral("网络校正: 车道连接已按默认规则重新生成, 节点处共有车道连接 45 条; 为 4 个没有车道连接的"
-                                                 "转向补上了车道连接 (没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7, "
-                                                 "节点 1 处从节段 2 到节段 9, 节点 2 处从节段 3 到节段 11, 节点 2 处从节段 4 到节段 13。");
+                               << changes + QStringLiteral("2 条车道的车道连接; 车道连接已按默认规则重新生成, 节点处共有车道连接 45 条; 为 4 个没有车道连接的"
+                                                           "转向补上了车道连接 (没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7, "
+                                                           "节点 1 处从节段 2 到节段 9, 节点 2 处从节段 3 到节段 11, 节点 2 处从节段 4 到节段 13。");
   }
   void networkCorrectionLogsTheLaneConnectionsItMakes() {
     QFETCH(int, answer);
@@ -1259,6 +1261,37 @@ class ViewEditTest : public QObject {
     QVERIFY(frame.Document().OnFileSave());
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
     QCOMPARE(laneConnections(), before);
+  }
+
+  // 网络校正 on the sample, answered 否: it gives every link its place at its nodes, which the file
+  // left unset, moves two nodes to their links' ends and joins right edges at nodes, and says so.
+  // Run again after the save (which lays the right edges again beside the left ones), it finds
+  // nothing a save would keep to correct, says so, changes nothing and the document stays unmodified.
+  void networkCorrectionSaysWhatItChangesAndNothingTheSecondTime() {
+    task_test::ScratchSample sample;
+    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+    CMainFrame& frame = *shown;
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CZKTDoc& doc = frame.Document();
+    CHorzExtentListBox& log = frame.Panel().Log();
+    const QString kept = QStringLiteral("原有的车道连接保留, 节点处共有车道连接 46 条; 除掉头和禁止的转向外, 每个转向都有车道连接。");
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    frame.UpdateCommandUI();
+    frame.Action(cmd::kCorrectNetwork)->trigger();
+    QCOMPARE(log.item(log.count() - 1)->text(),
+             QStringLiteral("网络校正: 改动了 2 个节点的位置, 19 条节点连接在节点处的排序号 (upSortNum, downSortNum), 6 个节段的"
+                            "右边线在节点处的接合 (下次保存时按左边线和宽度重算, 不保留); ") +
+                 kept);
+    QVERIFY(doc.IsModified());
+    QVERIFY(doc.OnFileSave());
+    QVERIFY(!doc.IsModified());
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    frame.UpdateCommandUI();
+    frame.Action(cmd::kCorrectNetwork)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(log.item(log.count() - 1)->text(), QStringLiteral("网络校正: 路网没有需要校正之处, 没有改动; ") + kept);
+    QVERIFY(!doc.IsModified());
   }
 
   // On the sample as a user meets it: link 15 clicked, then the right button pressed far from every
