@@ -317,6 +317,15 @@ void ExpectSavedAsHeld(CZKTDoc& doc) {
 
 }  // namespace
 
+// The sample's window as a user opens it, with the dialogs' answers scripted.
+struct SampleWindow {
+  task_test::ScratchSample sample;
+  const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+  CMainFrame& frame = *shown;
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed{dialogs};
+};
+
 class ViewEditTest : public QObject {
   Q_OBJECT
 
@@ -1192,11 +1201,9 @@ class ViewEditTest : public QObject {
   void networkCorrectionLogsTheLaneConnectionsItMakes() {
     QFETCH(int, answer);
     QFETCH(QString, line);
-    task_test::ScratchSample sample;
-    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
-    CMainFrame& frame = *shown;
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
     CTrafficNetwork& net = frame.Document().Network();
     test_net::RemoveTurnLanes(net, net.FindLink(0), net.FindLink(7));
     QVERIFY(!net.FindLink(0)->HasLaneInto(7));
@@ -1226,13 +1233,11 @@ class ViewEditTest : public QObject {
   void turnProhibitionTakenOffGivesTheTurnItsLanesBack() {
     QFETCH(bool, reopened);
     QFETCH(QString, line);
-    task_test::ScratchSample sample;
-    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
-    CMainFrame& frame = *shown;
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
-    const auto laneConnections = [&sample] {
-      const std::string text = test_files::ReadBytes(sample.File("sample.dat"));
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
+    const auto laneConnections = [&w] {
+      const std::string text = test_files::ReadBytes(w.sample.File("sample.dat"));
       const std::size_t from = text.find("[Lane Connections]");
       return text.substr(from, text.find("} // end of Lane Connections") - from);
     };
@@ -1250,7 +1255,7 @@ class ViewEditTest : public QObject {
     QVERIFY(!frame.Document().Network().FindLink(0)->HasLaneInto(7));
     if (reopened) {
       QVERIFY(frame.Document().OnFileSave());
-      QVERIFY(frame.OpenDocument(sample.NetworkPath()));
+      QVERIFY(frame.OpenDocument(w.sample.NetworkPath()));
       QVERIFY(frame.Document().Network().IsTurnProhibited(0, 7));
     }
     clickTheTurn();
@@ -1268,11 +1273,9 @@ class ViewEditTest : public QObject {
   // Run again after the save (which lays the right edges again beside the left ones), it finds
   // nothing a save would keep to correct, says so, changes nothing and the document stays unmodified.
   void networkCorrectionSaysWhatItChangesAndNothingTheSecondTime() {
-    task_test::ScratchSample sample;
-    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
-    CMainFrame& frame = *shown;
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
     CZKTDoc& doc = frame.Document();
     CHorzExtentListBox& log = frame.Panel().Log();
     const QString kept = QStringLiteral("原有的车道连接保留, 节点处共有车道连接 46 条; 除掉头和禁止的转向外, 每个转向都有车道连接。");

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -180,29 +179,19 @@ TEST(LaneConnections, ProhibitingAndAllowingOneTurn) {
 // have gone; where the prohibition keeps none (read from a file) or none is left, the turn gets the
 // default rule's and the toggle says so.
 TEST(LaneConnections, TakingAProhibitionOffGivesTheTurnBackItsConnections) {
+  // While the turn is prohibited: a save's renumbering, the exit's lanes cut to `exitLanes`.
   struct Case {
     const char* name;
-    std::function<void(CrossNetwork&)> between;  // done while the turn is prohibited
+    bool renumbered;
+    std::int16_t exitLanes;
     bool remembered;
     std::size_t lost;
   };
   const std::vector<Case> cases = {
-      {"at once", [](CrossNetwork&) {}, true, 0},
-      {"after a save's renumbering", [](CrossNetwork& f) { f.net.RenumberElementIds(); }, true, 0},
-      {"a lane of the exit gone",
-       [](CrossNetwork& f) {
-         CSegment* exit = f.outbound[Arm::kNorth]->GetFirstSegment();
-         exit->laneCount = 2;
-         f.net.UpdateSegmentLanes(exit);
-       },
-       true, 1},
-      {"every lane of the exit gone",
-       [](CrossNetwork& f) {
-         CSegment* exit = f.outbound[Arm::kNorth]->GetFirstSegment();
-         exit->laneCount = 1;
-         f.net.UpdateSegmentLanes(exit);
-       },
-       false, 2},
+      {"at once", false, 3, true, 0},
+      {"after a save's renumbering", true, 3, true, 0},
+      {"a lane of the exit gone", false, 2, true, 1},
+      {"every lane of the exit gone", false, 1, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +213,12 @@ TEST(LaneConnections, TakingAProhibitionOffGivesTheTurnBackItsConnections) {
     EXPECT_TRUE(f.net.ToggleTurnProhibitor(from, to).prohibited);
     EXPECT_TRUE(f.net.IsTurnProhibited(from->id, to->id));
     EXPECT_FALSE(from->HasLaneInto(to->id));
-    c.between(f);
+    if (c.renumbered) f.net.RenumberElementIds();
+    CSegment* exit = to->GetFirstSegment();
+    if (exit->laneCount != c.exitLanes) {
+      exit->laneCount = c.exitLanes;
+      f.net.UpdateSegmentLanes(exit);
+    }
     const CTrafficNetwork::CTurnToggle toggle = f.net.ToggleTurnProhibitor(from, to);
     EXPECT_FALSE(toggle.prohibited);
     EXPECT_FALSE(f.net.IsTurnProhibited(from->id, to->id));
