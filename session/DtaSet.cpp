@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/RunFeedback.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
@@ -120,6 +121,28 @@ session::CRunCheck AskFolderReadings(CDtaParams& params) {
   return session::CRunCheck::Pass();
 }
 
+}  // namespace
+
+session::CRunCheck CDtaSet::SettleFolderReadings(CRunFeedback* feedback) {
+  const auto note = [&](const std::string& text) {
+    loadNotes_.push_back(text);
+    ReportWarning(feedback, text);
+  };
+  if (FolderReadings.Ask(*params_)) {
+    const session::CFolderReadingsWritten back = FolderReadings.WriteBack(Files, NetworkPath);
+    loadWrote_.insert(loadWrote_.end(), back.written.written.begin(), back.written.written.end());
+    if (!back.told.empty()) note(back.told);
+    // The same file again (its problems told already), taking the folders chosen.
+    params_->ChooseReadings(FolderReadings.Choices());
+    (void)params_->Read();
+    params_->EliminateLinks = DelLinkForPathSet;
+  }
+  for (const DtaParamFoldersOfOneName& name : DtaParamFoldersOfTwo(*params_)) note(name.taken);
+  return AskFolderReadings(*params_);
+}
+
+namespace {
+
 // An input folder apart from the network's that holds another network's project (a folder
 // dtaParam.dat names: a received project's "../P2") takes the run's own files only at the user's
 // word, as a save asks before it edits a file there; 否 runs nothing and writes nothing.
@@ -136,11 +159,12 @@ session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const st
     else folders.push_back({folder, {file}});
   }
   for (const auto& [folder, files] : folders) {
-    const std::vector<std::string> others = session::OtherProjectFilesIn(folder, {networkPath});
-    if (others.empty() || session::AskEditingBeside(folder, others, files)) continue;
+    const session::COtherProject others = session::OtherProjectFilesIn(folder, {networkPath});
+    if (!others.Shown() || session::AskEditingBeside(folder, others, files)) continue;
     return session::CRunCheck::Refuse(
         Gbk("输入文件夹 ") + platform::NameText(folder) +
-        Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
+        (others.files.empty() ? Gbk(" 中的文件无法列出, 可能有另一个路网的文件") : Gbk(" 中有另一个路网的文件")) +
+        Gbk(", 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
             "请在“系统参数设置”中为本路网另设输入文件夹。"));
   }
   return session::CRunCheck::Pass();
@@ -413,10 +437,10 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   }
   if (check) {
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.
+    params_->ChooseReadings(FolderReadings.Choices());
     if (!tollMode || params_->HasParamFile()) ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
-    // Which folder a name that reads two ways stands for, before anything is checked or asked there.
-    if (!tollMode && !isCopy_) check = AskFolderReadings(*params_);
+    if (!tollMode && !isCopy_) check = SettleFolderReadings(feedback);
     if (check) check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
     if (check && !isCopy_) check = AskRunWrites(taskCode, tollMode, feedback);
@@ -509,6 +533,12 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
 }
 
 void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
+  // The file the tables were read from: demand.dat, else the estimates a run left.
+  std::string file = params_->InputPath("demand.dat");
+  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
+  // Pairs naming zones the network lacks: the log has the load's problem, the run's line says it too.
+  if (const std::string& missing = odDemand_->GetMissingZonesNote(); !missing.empty())
+    loadNotes_.push_back(platform::PathText(file) + ": " + missing);
   const COdDemand::TableSet* tables = odDemand_->GetTableSet(COdDemand::kHistorical);
   if (tables == nullptr || tables->empty()) return;
   std::vector<long> starts;
@@ -519,9 +549,6 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   const bool none = !period.TakesAny(starts);
   const std::vector<long> misaligned = none ? starts : period.Misaligned(starts);
   if (misaligned.empty()) return;
-  // The file the tables were read from: demand.dat, else the estimates a run left.
-  std::string file = params_->InputPath("demand.dat");
-  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
   const std::string intervals = platform::FormatC("OD时段 (每 %d 分钟一个) 起点上", params_->OdInterval);
   std::string note;
   if (none) {

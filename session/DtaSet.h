@@ -35,6 +35,7 @@
 #include "core/SimClock.h"
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
+#include "session/FolderReadings.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
@@ -174,6 +175,7 @@ class CDtaSet {
     regeneratePaths_ = original.generatedPaths_;
     readPathFile_ = original.readPathFile_;
     filedSensorVariances_ = original.FiledSensorVariances();
+    FolderReadings = original.FolderReadings;
     isCopy_ = true;
   }
 
@@ -204,6 +206,9 @@ class CDtaSet {
   CObservationTables Observations;
   // The files beside the network: every writer goes through their owner (session/ProjectFiles.h).
   session::CProjectFiles Files;
+  // Which folder a name of dtaParam.dat stands for where its two readings both name one: the user's
+  // word in this window (session/FolderReadings.h), taken by every load.
+  session::CFolderReadings FolderReadings;
 
   // ---- run timing (ApplyRunParameters, LoadDtaInputs, the animation) ----
   int EstimationInterval = 15;     // minutes: the OD interval
@@ -241,7 +246,7 @@ class CDtaSet {
   bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
   // The historical demand's blocks that no OD interval of the run takes: their vehicles are never
   // loaded (a block typed at 00:00:00 for a run from 07:00:00). Told to `feedback` and kept for
-  // the run's line.
+  // the run's line, as are the OD pairs naming zones the network lacks (the load told the log).
   void NoteDemandOutsideTheRun(CRunFeedback* feedback);
   // The turns no lane connection serves that the run's vehicles would take, and the trips of its
   // demand left without a path by them (FindTurnsClosedForLanes); and, should a path take such a
@@ -255,6 +260,11 @@ class CDtaSet {
   // The run's one question about what it would write outside what its project reaches (DtaSet.cpp);
   // the toll tool's load asks it too, about what it writes beside the inputs.
   session::CRunCheck AskRunWrites(int taskCode, bool tollMode, CRunFeedback* feedback);
+  // Which folders the names of dtaParam.dat that read two ways stand for, before anything is
+  // checked or asked there: where both readings name a folder, as the user says once in the window
+  // (asked here when not yet, the other reading written back), and the run's line says which; an
+  // output or temporary folder the run would make from such a name is asked about.
+  session::CRunCheck SettleFolderReadings(CRunFeedback* feedback);
   // A file of the load's own the user kept as it is at that question: not written.
   bool Withheld(const std::string& path) const;
 
