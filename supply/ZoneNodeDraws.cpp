@@ -124,8 +124,9 @@ std::vector<CUnservedPair> FindUnservedPairs(CZoneNodeDraws& draws, const COdDem
     double trips = 0.0;
     for (const auto& [interval, table] : *tables)
       if (index < table.size() && table[index] >= 1.0 && taken(interval)) trips += std::trunc(table[index]);
-    if (trips > 0.0 && !draws.Find(pair.first, pair.second).Serves())
-      unserved.push_back({pair.first, pair.second, trips});
+    if (trips <= 0.0) continue;
+    const CZoneNodeDraws::Pair& zones = draws.Find(pair.first, pair.second);
+    if (zones.ZonesExist() && !zones.Serves()) unserved.push_back({pair.first, pair.second, trips});
   }
   return unserved;
 }

@@ -29,6 +29,8 @@ class CZoneNodeDraws {
   class Pair {
    public:
     bool Serves() const { return served_; }
+    // Both zones are the network's (a pair naming a zone it lacks is the demand's load's to name).
+    bool ZonesExist() const { return origin_ != nullptr && destination_ != nullptr; }
 
    private:
     friend class CZoneNodeDraws;
@@ -76,6 +78,7 @@ struct CUnservedPair {
 };
 
 // The OD pairs of the demand, in OD-pair order, with trips in the historical tables `taken`
-// accepts, that no node of their zones serves.
+// accepts, whose zones the network has but no node of which serves. The pairs naming a zone the
+// network lacks are left out: the demand's load names them (COdDemand::GetMissingZonesNote).
 std::vector<CUnservedPair> FindUnservedPairs(CZoneNodeDraws& draws, const COdDemand& demand,
                                              const std::function<bool(const CTimeInterval&)>& taken);

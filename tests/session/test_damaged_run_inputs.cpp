@@ -310,13 +310,20 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
 }
 
 // A run whose demand names a zone the network lacks completes without those trips: its line (the
-// details the document writes beside 完成) names them, as the log does, with the file.
+// details the document writes beside 完成) names them, as the log does, with the file, once: not
+// again as a pair no node of its zones serves. Its count of the vehicles (those of the network's
+// zones) still holds.
 TEST(DamagedRunInputs, TheLineOfARunThatDropsTripsNamesThem) {
   const TaskRun run(Files{{"demand.dat", Replace(SampleText("demand.dat"), "{0 2 77}", "{0 9 77}")}});
   EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  const std::string details = platform::GbkToUtf8(run.result.details);
   const std::string dropped = platform::PathText(run.Path("demand.dat")) + ": " +
                               platform::Utf8ToGbk("1 个OD对(共 6 个)的小区在路网中不存在(9): 其出行 791 次(共 7929 次, 10%)被舍弃");
-  EXPECT_NE(run.result.details.find(dropped), std::string::npos) << platform::GbkToUtf8(run.result.details);
+  EXPECT_NE(run.result.details.find(dropped), std::string::npos) << details;
+  EXPECT_EQ(details.find("没有路径的OD对"), std::string::npos) << details;
+  ASSERT_TRUE(run.result.trips.has_value());
+  EXPECT_TRUE(run.result.trips->Holds());
+  EXPECT_EQ(run.result.trips->Named(), 0u);
 }
 
 // A run input that is not there is told once, in the user's words alone, with what the run does
