@@ -72,6 +72,12 @@ class ThreadNotingDialogs : public platform::ScriptedUserDialogs {
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk); }
 
+// What a finished run that generates packets on the sample says of its vehicles, some still on the
+// road at its end (a calibration: those of its last evaluation); it stands for TRIPS in a line.
+QString TripsPattern() {
+  return QStringLiteral("(最后一次评估的)?车辆: 共 \\d+ 辆, 到达终点 \\d+ 辆, 运行结束时 \\(\\d\\d:\\d\\d:\\d\\d\\) 仍在路上 \\d+ 辆[^;]*");
+}
+
 // Lines of a file (CR LF or LF); 0 for a file that is not there.
 int LineCount(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file)) return 0;
@@ -747,30 +753,31 @@ class TaskTest : public QObject {
     };
     const Case cases[] = {
         {cmd::kRunEstimationPrediction, none, true,
-         "^实时交通估计与预测: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
+         "^实时交通估计与预测: 完成, TOOK; TRIPS; 写出文件 \\(OUT\\): est_packets.dat, Matlab_est_od.dat, est_flow.dat, est_lg_flow.dat, "
          "est_speed.dat, est_density.dat, est_queuelen.dat, est_impedance.dat, pre_flow.dat, pre_speed.dat, "
          "pre_density.dat, pre_queuelen.dat, pre_impedance.dat, Est_demand.dat; \\(INPUTS\\): flow_Matlab.dat, "
          "speed_Matlab.dat, paths.dat$"},
         {cmd::kRunEstimationPredictionOnline, none, true,
-         "^实时交通估计与预测-在线参数校正: 完成, TOOK; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat; "
+         "^实时交通估计与预测-在线参数校正: 完成, TOOK; TRIPS; 写出文件 \\(OUT\\): est_packets.dat, .*Est_demand.dat; "
          "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat, paths.dat$"},
         {cmd::kCalibrateRls, none, true,
-         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
+         "^离线参数标定-RLS: 完成, TOOK; OBJECTIVE; TRIPS; 写出文件 \\(OUT\\): est_packets.dat, .*, est_impedance.dat, Est_demand.dat; "
          "\\(INPUTS\\): flow_Matlab.dat, speed_Matlab.dat, paths.dat$"},
         {cmd::kCalibrateSpsa, iterations("2", false), true,
-         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
+         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; TRIPS; 路网未改变; 写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, "
          "SPSA_od.dat, SPSA_flow.dat, SPSA_speed.dat, tmpCalibParams.dat, Est_demand_SPSA.dat; \\(INPUTS\\): paths.dat$"},
         {cmd::kOutputSimulationData, ok, true,
-         "^仿真数据输出-Corvane格式: 完成, TOOK; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; "
+         "^仿真数据输出-Corvane格式: 完成, TOOK; TRIPS; 写出文件 \\(OUT\\): loadedOD.dat, flow.dat, lgFlow.dat, speed.dat; "
          "\\(INPUTS\\): paths.dat$"},
         {cmd::kOutputMatlabData, ok, true,
-         "^仿真数据输出-Matlab格式: 完成, TOOK; 写出文件 \\(OUT\\): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
+         "^仿真数据输出-Matlab格式: 完成, TOOK; TRIPS; 写出文件 \\(OUT\\): Matlab_loadedOD.dat, Matlab_flow.dat, Matlab_lgFlow.dat, "
          "Matlab_speed.dat, Matlab_density.dat; \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, iterations("2", true), true,
-         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; "
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; TRIPS; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; "
          "写出文件 \\(OUT\\): SPSA_funcEval.dat, SPSA_funcVal.dat, tmpCalibParams.dat, signal.txt; \\(INPUTS\\): paths.dat$"},
         {cmd::kAnimateHistoricalOd, none, true, "^动画-历史OD加载: 完成, TOOK; 写出文件 \\(INPUTS\\): paths.dat$"},
-        {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK; 写出文件 \\(INPUTS\\): paths.dat$"},
+        {cmd::kAnimateInternalOd, none, true, "^动画-内部OD加载: 完成, TOOK; 内部需求中有 \\d+ 辆车的起点没有通往其终点的路径, 没有生成这些车辆 "
+         "\\(起点没有驶出的路段, 或终点没有驶入的路段\\); 写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kWebsterTiming,
          [](const ScratchSample&, CZKTDoc&, platform::ScriptedUserDialogs& d) {
            d.ReplyPlanStartTime({true, CSimTime(8, 0, 0).value});
@@ -807,7 +814,9 @@ class TaskTest : public QObject {
       if (c.progress) WhenProgressEnds(doc);
       frame->Action(c.command)->trigger();
       QString pattern = QString::fromUtf8(c.line);
-      pattern.replace(QStringLiteral("TOOK"), took).replace(QStringLiteral("OBJECTIVE"), objective);
+      pattern.replace(QStringLiteral("TOOK"), took)
+          .replace(QStringLiteral("OBJECTIVE"), objective)
+          .replace(QStringLiteral("TRIPS"), TripsPattern());
       // The files are named after their folder.
       pattern.replace(QStringLiteral("INPUTS"), QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())))
           .replace(QStringLiteral("OUT"), QRegularExpression::escape(QFile::decodeName(sample.File("output").c_str())))
@@ -835,9 +844,9 @@ class TaskTest : public QObject {
       const char* line;  // a regular expression over the whole line
     };
     const Case cases[] = {
-        {cmd::kCalibrateSpsa, "1", End::kFinished, false, "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网未改变; 写出文件 .*$"},
+        {cmd::kCalibrateSpsa, "1", End::kFinished, false, "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; TRIPS; 路网未改变; 写出文件 .*$"},
         {cmd::kCalibrateSpsa, "34", End::kFinished, true,
-         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
+         "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; TRIPS; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
          "写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kCancelled, false,
          "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 .*$"},
@@ -845,7 +854,7 @@ class TaskTest : public QObject {
          "^离线参数标定-SPSA: 失败, TOOK: [^;]*Est_demand_SPSA.dat[^;]*; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
          "写出文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
-         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
+         "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; TRIPS; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
          "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
          "写出文件 .*$"},
@@ -884,6 +893,7 @@ class TaskTest : public QObject {
       QString pattern = QString::fromUtf8(c.line);
       pattern.replace(QStringLiteral("TOOK"), QStringLiteral("用时 \\d+\\.\\d 秒"))
           .replace(QStringLiteral("OBJECTIVE"), QStringLiteral("最终目标函数值 [-+0-9.e]+"))
+          .replace(QStringLiteral("TRIPS"), TripsPattern())
           .replace(QStringLiteral("INPUTS"), QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())));
       CheckTaskLine(*frame, QRegularExpression(pattern));
       QVERIFY2(doc.IsModified() == c.marked, c.line);
