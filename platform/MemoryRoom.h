@@ -14,8 +14,9 @@
 // as before, a null or a std::bad_alloc their work ends in: a run's large allocation still fails.
 namespace platform::memory_room {
 
-// What the window keeps: enough for its message boxes and its painting while the user is told.
-constexpr std::size_t kWindowBytes = std::size_t{8} << 20;
+// What the window keeps: enough for its message boxes and its painting while the user is told,
+// and little beside what a window near an address-space limit has.
+constexpr std::size_t kWindowBytes = std::size_t{2} << 20;
 
 // Takes the room (again, once it was given) and sets the new-handler that gives it back; clears the
 // mark of a room given. False, the mark left, where the system gives no room now.

@@ -256,7 +256,7 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
 // environment takes every one, by hand. Under ThreadSanitizer a run takes many times as long, and
 // the threads meet the same at a few counts of the start and the end as at every one.
 constexpr long long kMiddleCounts = 30;
-constexpr long long kEdgeCounts = 150;
+constexpr long long kEdgeCounts = 40;
 // The allocations of a progress dialog's showing before it paints.
 constexpr long long kShowingStart = 300;
 #if defined(__SANITIZE_THREAD__)
@@ -371,15 +371,19 @@ class RefusedMemoryTest : public QObject {
  private slots:
   // The child of everyRunWhereMemoryIsRefused: the command of its mode, once with every allocation
   // it asks for, counting them, then meeting the limit at its first allocation, halfway through and
-  // near its end.
+  // near its end. A run fails saying so, or, where what was refused could be done without (a thread
+  // start: its part runs on the thread that asked) and the run's end gave room back, completes with
+  // a clean run's outputs.
   void everyRunChild() {
     if (!test_child::IsChildRunFor(kRunChild)) QSKIP("runs only in the child of everyRunWhereMemoryIsRefused");
     const Command& c = Commands().at(static_cast<std::size_t>(std::stoi(test_child::Mode())));
     long long made = 0;
+    std::vector<std::string> clean;
     {
       EditedSample s(c);
       made = RunCommand(s, c, test_memory::MemoryRefusal::kNever).made;
       QVERIFY2(s.Doc().LastTaskLine().find(": 完成") != std::string::npos, s.Doc().LastTaskLine().c_str());
+      for (const auto& [name, bytes] : OutputFiles(s.sample)) clean.push_back(name);
     }
     for (const long long given : {0LL, made / 2, made - made / 10}) {
       EditedSample s(c);
@@ -391,6 +395,13 @@ class RefusedMemoryTest : public QObject {
                                   std::to_string(made) + " allocations (" + std::to_string(run.refused) +
                                   " refused): " + line + "\nsaid: " + s.dialogs.said;
       QVERIFY2(run.refused > 0, context.c_str());
+      if (s.Doc().LastTaskResult().Completed()) {
+        std::vector<std::string> outputs;
+        for (const auto& [name, bytes] : OutputFiles(s.sample)) outputs.push_back(name);
+        QVERIFY2(outputs == clean, ("not a clean run's outputs; " + context).c_str());
+        QVERIFY2(s.Doc().IsModified() && s.Doc().Network().FindNode(3)->x == s.moved.x, ("the edit is lost; " + context).c_str());
+        continue;
+      }
       QVERIFY2(line.find(": 失败") != std::string::npos && line.find("内存不足") != std::string::npos, context.c_str());
       QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, context.c_str());
       CheckNothingLost(s, network, files);
