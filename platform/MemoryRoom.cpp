@@ -1,5 +1,5 @@
-// The room for Qt's code (MemoryRoom.h), and the program's malloc, calloc, realloc and free over the
-// system's: they run before anything is set up (the dynamic loader's first allocations, the
+// The room for Qt's code (MemoryRoom.h), and the program's malloc, calloc and realloc over the
+// system's (free is the system's own: giving back is never refused): they run before anything is set up (the dynamic loader's first allocations, the
 // sanitizer runtime's start), so they touch nothing but plain atomics and this thread's mark, and
 // are left out of the sanitizers' instrumentation, whose shadow memory may not be there yet.
 
@@ -134,5 +134,4 @@ CORVANE_BENEATH_SANITIZERS void* realloc(void* old, std::size_t size) noexcept {
   return block;
 }
 
-CORVANE_BENEATH_SANITIZERS void free(void* block) noexcept { memory_room::system::Free(block); }
 }

@@ -32,8 +32,10 @@ void RefuseThisThreadAsTheSystemDoes() noexcept;
 
 // The system's allocator beneath the program's: the C library's, or the sanitizer runtime's in
 // those builds. A test program may define these to refuse as the system would
-// (tests/support/MemoryRefusal.cpp); the program's malloc, calloc, realloc and free call them,
-// with the address the allocation returns to (who asked: a test's system may judge by it).
+// (tests/support/MemoryRefusal.cpp); the program's malloc, calloc and realloc call them, with the
+// address the allocation returns to (who asked: a test's system may judge by it). Free releases
+// what they gave (the program's free is the system's; a test's system that counts defines free
+// over it).
 namespace system {
 void* Malloc(std::size_t size, const void* caller) noexcept;
 void* Calloc(std::size_t count, std::size_t size, const void* caller) noexcept;

@@ -298,6 +298,9 @@ CORVANE_BENEATH_SANITIZERS void Free(void* block) noexcept {
 
 }  // namespace platform::memory_room::system
 
+// The program's free is the system's: counted here, as what gives room back.
+extern "C" CORVANE_BENEATH_SANITIZERS void free(void* block) noexcept { platform::memory_room::system::Free(block); }
+
 void* operator new(std::size_t size) {
   return NewAsTheSystem(size, __builtin_return_address(0), Next(nextNew, "_Znwm"));
 }
