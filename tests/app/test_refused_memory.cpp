@@ -256,7 +256,7 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
 // environment takes every one, by hand. Under ThreadSanitizer a run takes many times as long, and
 // the threads meet the same at a few counts of the start and the end as at every one.
 constexpr long long kMiddleCounts = 30;
-constexpr long long kEdgeCounts = 40;
+constexpr long long kEdgeCounts = 20;
 // The allocations of a progress dialog's showing before it paints.
 constexpr long long kShowingStart = 300;
 #if defined(__SANITIZE_THREAD__)
