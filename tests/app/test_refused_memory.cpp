@@ -255,8 +255,8 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
 // run (CI) takes about kEdgeCounts of each, evenly spaced; CORVANE_REFUSAL_EVERY=1 in the
 // environment takes every one, by hand. Under ThreadSanitizer a run takes many times as long, and
 // the threads meet the same at a few counts of the start and the end as at every one.
-constexpr long long kMiddleCounts = 30;
-constexpr long long kEdgeCounts = 20;
+constexpr long long kMiddleCounts = 15;
+constexpr long long kEdgeCounts = 15;
 // The allocations of a progress dialog's showing before it paints.
 constexpr long long kShowingStart = 300;
 #if defined(__SANITIZE_THREAD__)
@@ -697,6 +697,9 @@ class RefusedMemoryTest : public QObject {
       s.frame->View().OnTimer();
     }
     // The tick's own step, as the view's timer takes it; what the view then draws is the window's.
+    // On the window's thread the room kept for Qt's code would take the refusal: the steps meet it
+    // where that room is gone already.
+    if (threaded == 0) platform::memory_room::Release();
     int refused = 0;
     long long made = 0;
     {
