@@ -29,6 +29,12 @@ function(corvane_test_memory_refusal name)
   target_link_libraries(${name} PRIVATE corvane_test_memory_refusal ${CMAKE_DL_LIBS})
 endfunction()
 
+# corvane_test_listing_failure(<test program>): the program's opendir and readdir make one folder's
+# listing fail part way while a test_listing::ListingFailure lives (tests/support/ListingFailure.h).
+function(corvane_test_listing_failure name)
+  target_link_libraries(${name} PRIVATE corvane_test_listing_failure ${CMAKE_DL_LIBS})
+endfunction()
+
 # corvane_test(<name> <sources...> LINKS <libs...>): one GoogleTest binary per folder, one CTest entry.
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})

@@ -8,6 +8,7 @@
 #include "core/ParallelBlocks.h"
 #include "core/SpanEdit.h"
 #include "dtainput/DemandBlock.h"
+#include "dtainput/InputTokens.h"
 #include "dtainput/TextLines.h"
 #include "netfiles/NumberText.h"
 #include "platform/CLocale.h"
@@ -25,21 +26,13 @@ using text_lines::IsBlank;
 using text_lines::IsLineEnd;
 using text_lines::IsSpaceOrTab;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 using text_lines::AllBlank;
 using text_lines::AllSpaceOrTab;
 
-// The tokens of the runs' demand reader (dtainput/grammars/InputLexerBase.g, DemandLexer.g),
-// taken as that lexer takes them; what it skips (blanks, line ends, comments) is skipped.
-enum class Tok { End, Integer, Float, Open, Close, Other, Error };
-
-struct Token {
-  Tok kind = Tok::End;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  const char* error = nullptr;  // UTF-8, for Tok::Error
-};
+// The tokens of the runs' demand reader (dtainput/grammars/DemandLexer.g: the shared layer with
+// typed numbers and no identifiers).
+using input_tokens::Tok;
+using input_tokens::Token;
 
 // Where a cell's braces and numbers (begin, end) stand.
 struct CellText {
@@ -49,53 +42,9 @@ struct CellText {
   long ids[2] = {};  // the origin and destination, as the runs convert them
 };
 
-class Lexer {
+class Lexer : public input_tokens::CInputLexer {
  public:
-  explicit Lexer(std::string_view text) : t_(text) {}
-  std::size_t pos = 0;
-
-  Token Next() {
-    if (const char* error = SkipSpace()) return Fail(pos, error);
-    if (pos == t_.size()) return {Tok::End, pos, pos};
-    const std::size_t begin = pos;
-    const char c = t_[pos];
-    switch (c) {
-      case '{': ++pos; return {Tok::Open, begin, pos};
-      case '}': ++pos; return {Tok::Close, begin, pos};
-      case '(':
-      case ')':
-      case '=': ++pos; return {Tok::Other, begin, pos};
-      case '"': return String();
-      default: break;
-    }
-    if (c == '.') {
-      // Only ".5" (with an exponent that is whole, when there is one) is a number.
-      if (!DigitAt(pos + 1) || !ExponentFits(DigitsEnd(pos + 1))) return Fail(begin, "此处的“.”不是数");
-      pos = DigitsEnd(pos + 1);
-      Exponent();
-      return {Tok::Float, begin, pos};
-    }
-    if (c == '+' || c == '-') {
-      if (!DigitAt(pos + 1)) return Fail(begin, "符号后应为数字");
-      ++pos;
-    } else if (!IsDigit(c)) {
-      return Fail(begin, "此处有运行读入时无法识别的字符");
-    }
-    pos = DigitsEnd(pos);
-    if (pos < t_.size() && t_[pos] == '.') {
-      const bool digit = DigitAt(pos + 1);
-      const bool fraction = digit && ExponentFits(DigitsEnd(pos + 1));
-      if (digit || ExponentFits(pos + 1)) {
-        ++pos;
-        if (fraction) pos = DigitsEnd(pos);
-        if (pos < t_.size() && (t_[pos] == 'e' || t_[pos] == 'E')) {
-          if (!Exponent()) return Fail(pos, "指数不完整");
-        }
-        return {Tok::Float, begin, pos};
-      }
-    }
-    return {Tok::Integer, begin, pos};
-  }
+  explicit Lexer(std::string_view text) : CInputLexer(text) {}
 
   // The next cell of a block, "{origin destination demand}": Tok::Open with `cell` filled, Tok::Close
   // at the block's '}', or Tok::Error where the reader stops (the token's error, or `expected`).
@@ -125,11 +74,6 @@ class Lexer {
     if (close.kind != Tok::Close) return Expected(close, "OD需求的三个整数后应为“}”");
     cell.close = close.begin;
     return {Tok::Open, open.begin, pos};
-  }
-
-  // A token the grammar does not take here, as an error.
-  static Token Expected(const Token& token, const char* expected) {
-    return {Tok::Error, token.begin, token.begin, token.error != nullptr ? token.error : expected};
   }
 
  private:
@@ -162,70 +106,6 @@ class Lexer {
     pos = cell.close + 1;
     return true;
   }
-
-  Token Fail(std::size_t at, const char* error) { return {Tok::Error, at, at, error}; }
-
-  bool DigitAt(std::size_t i) const { return i < t_.size() && IsDigit(t_[i]); }
-  std::size_t DigitsEnd(std::size_t i) const {
-    while (DigitAt(i)) ++i;
-    return i;
-  }
-  // No exponent at i, or a whole one.
-  bool ExponentFits(std::size_t i) const {
-    if (i >= t_.size() || (t_[i] != 'e' && t_[i] != 'E')) return true;
-    ++i;
-    if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
-    return DigitAt(i);
-  }
-  // Consumes an exponent at pos when there is one; false for one that is not whole.
-  bool Exponent() {
-    if (pos >= t_.size() || (t_[pos] != 'e' && t_[pos] != 'E')) return true;
-    std::size_t i = pos + 1;
-    if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
-    if (!DigitAt(i)) return false;
-    pos = DigitsEnd(i);
-    return true;
-  }
-
-  // Past blanks, line ends and comments; the error of a comment the lexer refuses.
-  const char* SkipSpace() {
-    while (pos < t_.size()) {
-      const char c = t_[pos];
-      if (IsBlank(c)) {
-        ++pos;
-      } else if (text_lines::StartsLineComment(t_, pos)) {
-        while (pos < t_.size() && !IsLineEnd(t_[pos])) ++pos;
-      } else if (c == '/' && pos + 1 < t_.size() && t_[pos + 1] == '*') {
-        const std::size_t close = t_.find("*/", pos + 2);
-        if (close == std::string_view::npos) return "注释“/*”没有结束";
-        pos = close + 2;
-      } else if (c == '/') {
-        return "单独的“/”不是注释";
-      } else {
-        break;
-      }
-    }
-    return nullptr;
-  }
-
-  // A double-quoted string on one line; two quotes stand for one.
-  Token String() {
-    const std::size_t begin = pos++;
-    while (pos < t_.size() && !IsLineEnd(t_[pos])) {
-      if (t_[pos] == '"') {
-        if (pos + 1 < t_.size() && t_[pos + 1] == '"') {
-          pos += 2;
-          continue;
-        }
-        ++pos;
-        return {Tok::Other, begin, pos};
-      }
-      ++pos;
-    }
-    return Fail(begin, "字符串没有结束");
-  }
-
-  std::string_view t_;
 };
 
 }  // namespace
@@ -687,20 +567,87 @@ void CDemandFileText::AppendAppendedCells(std::size_t block, std::string& scratc
 
 std::string CDemandFileText::Text() const {
   if (!changed_) return std::string(text_);
-  return Edit().Text();
+  CSpanEdit edit(text_);
+  Edit(edit, {});
+  return edit.Text();
 }
 
-void CDemandFileText::WriteTo(platform::TextFileWriter& file) const { Edit().WriteTo(file); }
-
-CSpanEdit CDemandFileText::Edit() const {
+void CDemandFileText::WriteTo(platform::TextFileWriter& file) const {
   CSpanEdit edit(text_);
-  if (!changed_) return edit;
+  // Block by block: a renaming changes every cell of a file of hundreds of megabytes, whose new
+  // texts are not held all at once.
+  Edit(edit, [&](std::size_t upTo) { edit.FlushTo(upTo, [&](std::string_view piece) { file.WriteBytes(piece); }); });
+  edit.WriteTo(file);
+}
+
+std::vector<int> CDemandFileText::NamedIds() const {
+  std::vector<int> ids;
+  for (std::size_t k = 0; k < blocks_.size(); ++k) {
+    Lexer lexer(text_);
+    lexer.pos = blocks_[k].open + 1;
+    CellText cell;
+    int last[2] = {0, 0};
+    for (std::size_t position = 0; position < blocks_[k].cellCount && lexer.Cell(cell).kind == Tok::Open; ++position) {
+      for (int i = 0; i < 2; ++i) {
+        // The blocks mostly list one origin's pairs after another: each run of an id counted once.
+        const int id = static_cast<int>(cell.ids[i]);
+        if (position > 0 && id == last[i]) continue;
+        last[i] = id;
+        ids.push_back(id);
+      }
+    }
+    // Kept short as it goes: a block's distinct ids are the zones', whatever its cells.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  }
+  return ids;
+}
+
+void CDemandFileText::RenameIds(CIdRenaming renaming) {
+  if (renaming.IsEmpty() || blocks_.empty()) return;
+  renaming_ = std::move(renaming);
+  changed_ = true;
+}
+
+void CDemandFileText::EditCells(std::size_t block, const std::vector<std::size_t>& positions,
+                                const std::vector<int>& numbers, std::string& scratch, CSpanEdit& edit) const {
+  // The block is read again up to the last cell an edit touches: only the blocks an edit touches
+  // are, and each only as far as it must (every cell, under a renaming).
+  const BlockText& b = blocks_[block];
+  const std::size_t last = !renaming_.IsEmpty() ? b.cellCount : positions.empty() ? 0 : positions.back() + 1;
+  Lexer lexer(text_);
+  lexer.pos = b.open + 1;
+  auto wanted = positions.begin();
+  for (std::size_t position = 0; position < last; ++position) {
+    CellText cell;
+    if (lexer.Cell(cell).kind != Tok::Open) break;  // the scan found every cell asked for
+    for (int i = 0; i < 2 && !renaming_.IsEmpty(); ++i) {
+      const int id = static_cast<int>(cell.ids[i]);
+      if (renaming_.Changes(id))
+        edit.ReplaceJoined(cell.numbers[i][0], cell.numbers[i][1], text_lines::CIntegerText(renaming_.Of(id)).View());
+    }
+    if (wanted == positions.end() || position != *wanted) continue;
+    // The number as written stays when it is the one set.
+    const int value = numbers[static_cast<std::size_t>(wanted - positions.begin())];
+    ++wanted;
+    const std::string_view now = text_.substr(cell.numbers[2][0], cell.numbers[2][1] - cell.numbers[2][0]);
+    if (NumberTextToLong(now) == value) continue;
+    scratch.clear();
+    text_lines::AppendInteger(scratch, value);
+    edit.ReplaceJoined(cell.numbers[2][0], cell.numbers[2][1], scratch);
+  }
+}
+
+void CDemandFileText::Edit(CSpanEdit& edit, const std::function<void(std::size_t upTo)>& flush) const {
+  if (!changed_) return;
   std::string scratch;
   auto added = added_.begin();
   auto value = values_.begin();
   std::vector<std::size_t> positions;
   std::vector<int> numbers;
   for (std::size_t k = 0; k <= blocks_.size(); ++k) {
+    // Every replacement of the blocks before lies before this one's anchor.
+    if (flush && k > 0 && k < blocks_.size()) flush(AnchorBefore(k));
     // The blocks added before this one (after the last, at the end).
     if (added != added_.end() && (k == blocks_.size() || added->seconds < blocks_[k].seconds)) {
       const std::size_t anchor = AnchorBefore(k);
@@ -726,18 +673,7 @@ CSpanEdit CDemandFileText::Edit() const {
     }
     const auto factor = factors_.find(k);
     if (factor != factors_.end()) edit.Replace(b.factorBegin, b.factorEnd, factor->second);
-    if (!positions.empty()) {
-      const std::vector<std::pair<std::size_t, std::size_t>> spans = ValueSpans(k, positions);
-      for (std::size_t i = 0; i < spans.size(); ++i) {
-        // The number as written stays when it is the one set.
-        const std::string_view now = text_.substr(spans[i].first, spans[i].second - spans[i].first);
-        if (NumberTextToLong(now) == numbers[i]) continue;
-        scratch.clear();
-        text_lines::AppendInteger(scratch, numbers[i]);
-        edit.Replace(spans[i].first, spans[i].second, scratch);
-      }
-    }
+    if (!positions.empty() || !renaming_.IsEmpty()) EditCells(k, positions, numbers, scratch, edit);
     AppendAppendedCells(k, scratch, edit);
   }
-  return edit;
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "dtainput/IdNames.h"
+
 class CSpanEdit;
 
 namespace platform {
@@ -21,7 +23,7 @@ class WholeFile;
 // midnight, a vehicle type code and a scaling factor, each listing cells "{origin destination
 // demand}"; the runs take cell n of every block as OD pair n) as the text it is. An edit changes
 // the text of what it names (a cell's demand, a block's factor, pairs appended to every block, a
-// block added or removed) and nothing else: comments, spacing, line ends, the digits of every
+// block added or removed, the zone ids a save renames) and nothing else: comments, spacing, line ends, the digits of every
 // other number, GBK text and whatever follows the last block stay as written.
 //
 // The text is scanned once, as the runs' reader reads it, keeping where each block stands and the
@@ -82,6 +84,12 @@ class CDemandFileText {
   void AddBlock(long seconds, int code, std::string factorText, std::vector<int> values);
   bool IsChanged() const { return changed_; }
 
+  // The zones the cells of every block name (origins and destinations), each once, ascending.
+  std::vector<int> NamedIds() const;
+  // Every origin and destination `renaming` changes is written as the id it becomes (a save that
+  // numbers the zones anew); nothing else of a cell changes.
+  void RenameIds(CIdRenaming renaming);
+
   // The text with the edits.
   std::string Text() const;
   // The same into a file, without the whole text in memory a second time.
@@ -136,8 +144,13 @@ class CDemandFileText {
   void AppendAddedBlock(std::string& out, const Added& block, bool lineStart, bool beforeBlock) const;
   // The cells appended to `block`, inserted where they go (`scratch` is the caller's).
   void AppendAppendedCells(std::size_t block, std::string& scratch, CSpanEdit& edit) const;
-  // The text's replacements that make the edits.
-  CSpanEdit Edit() const;
+  // The cells of `block` an edit changes: the demands at `positions` (ascending) set to `numbers`,
+  // the ids the renaming changes renamed (`scratch` is the caller's).
+  void EditCells(std::size_t block, const std::vector<std::size_t>& positions, const std::vector<int>& numbers,
+                 std::string& scratch, CSpanEdit& edit) const;
+  // The text's replacements that make the edits, in the order of the text; `flush`, when given, is
+  // told after each block where the replacements so far end (CSpanEdit::FlushTo).
+  void Edit(CSpanEdit& edit, const std::function<void(std::size_t upTo)>& flush) const;
 
   // The text: a file's bytes as read, or a text given.
   std::unique_ptr<platform::WholeFile> file_;
@@ -166,6 +179,7 @@ class CDemandFileText {
   std::map<std::size_t, std::string> factors_;
   std::vector<char> removed_;
   std::vector<Added> added_;
+  CIdRenaming renaming_;
 };
 
 // Where the parts of a demand file that may be read at once begin: `from`, then a line near each

@@ -167,8 +167,9 @@ void AppendQuoted(std::string& out, const std::string& name) {
 // system are one file); else the name as given.
 std::string FileInFolderIgnoringCase(const std::string& folder, std::string_view name) {
   std::vector<platform::FolderEntry> entries;
-  // A folder that cannot be read has no such file as far as the run can tell: the name as given.
-  platform::ReadFolder(folder, entries);
+  // A folder whose names cannot be read (part way too) has no other spelling of it as far as the run
+  // can tell: the name as given, which the read then finds or reports missing.
+  if (!platform::ReadFolder(folder, entries)) return platform::JoinPath(folder, name);
   for (const platform::FolderEntry& e : entries) {
     const std::string& entry = e.name;
     if (entry.size() != name.size()) continue;

@@ -127,6 +127,9 @@ class COdDemand : public IOdDemandAccess {
   // the network's zone count. Needs the parameters (and reads nothing while the input folder is
   // not set); the clock-time layout also the network.
   CReadResult LoadBaseDemand(bool clockTimes);
+  // What the last LoadBaseDemand said of the pairs whose zones the network lacks (GBK: how many,
+  // which zones, the trips they carry), for the line of the run that drops them; empty when none.
+  const std::string& GetMissingZonesNote() const { return missingZonesNote_; }
   // Reads every block of a kind's file (0 demand.dat, 1 truck_demand.dat, 4 Est_demand.dat or else
   // demand.dat, all in InputDirectory; any other kind reads nothing) into its tables: block n's
   // table, of the interval [block start, + OdInterval minutes], holds entry m's demand times the
@@ -165,7 +168,7 @@ class COdDemand : public IOdDemandAccess {
   void ReportTally(const LoadTally& tally, CReadResult& result, const std::string& path) const;
   // One report for the registered pairs whose zones the network lacks: how many, which zones, and
   // the share of the read demand they carry (their trips make no packets).
-  void ReportMissingZones(CReadResult& result, const std::string& path, int line) const;
+  void ReportMissingZones(CReadResult& result, const std::string& path, int line);
 
   TableSet tableSets_[6];
   Table firstBaseTable_;
@@ -180,6 +183,7 @@ class COdDemand : public IOdDemandAccess {
   bool estimatedLoaded_ = false;
   bool truckLoaded_ = false;  // read once too: a file with errors would report them on every lookup
   std::vector<CDemandBlock> blocks_;  // the blocks of the base file while its pairs are registered
+  std::string missingZonesNote_;
   CDtaParams* params_ = nullptr;
   CTrafficNetwork* network_ = nullptr;
 };

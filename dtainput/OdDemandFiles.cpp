@@ -148,7 +148,7 @@ void COdDemand::ReportTally(const LoadTally& tally, CReadResult& result, const s
   }
 }
 
-void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path, int line) const {
+void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path, int line) {
   if (network_ == nullptr || indexToPair_.empty()) return;
   std::set<int> missing;
   std::vector<bool> dropped(odPairCount_, false);  // by index, over the tables' length
@@ -186,9 +186,11 @@ void COdDemand::ReportMissingZones(CReadResult& result, const std::string& path,
     reason += platform::Utf8ToGbk(": 其出行被舍弃");
   }
   Report(result, path, line, text, reason);
+  missingZonesNote_ = reason;
 }
 
 CReadResult COdDemand::LoadBaseDemand(bool clockTimes) {
+  missingZonesNote_.clear();
   // Without the run's folders there is no file to read: nothing registered.
   if (!params_) return CReadResult();
   if (params_->InputDirectory.empty()) {

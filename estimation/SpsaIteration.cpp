@@ -36,7 +36,15 @@ bool SoundOn() { return SingletonPtr<UserDefinedSettings>::Instance().TurnOnSoun
 void RemoveEarlierLogs(const CDtaParams& params, std::initializer_list<const char*> names) {
   if (params.TmpDirectory.empty()) return;
   // Whatever is there goes, a link leading nowhere too (the link itself, never what it leads to).
-  for (const char* name : names) platform::RemoveFile(RunFile(params, name));
+  // A log written aside (session/RunOutputStage.h) is the run's own, made empty for it and held by
+  // the save that puts it in place: nothing earlier is in it, and removed it would leave that save
+  // with a file at its name that it does not hold.
+  const std::vector<std::pair<std::string, std::string>>& aside = params.WrittenAside();
+  for (const char* name : names) {
+    const std::string path = RunFile(params, name);
+    if (std::none_of(aside.begin(), aside.end(), [&](const auto& a) { return a.second == path; }))
+      platform::RemoveFile(path);
+  }
 }
 
 std::string RunFile(const CDtaParams& params, const char* name) { return params.TmpPath(name); }

@@ -17,6 +17,11 @@ std::string CWriteResult::DescribeForUser() const {
       text += platform::OutsideReachText(p.file);
       continue;
     }
+    // One it could not judge: says why, and what the user can do.
+    if (p.code == platform::kPlaceUnknown) {
+      text += platform::PlaceUnknownText(p.file);
+      continue;
+    }
     // A FIFO, a socket or a device at the file's name: said what it is.
     if (p.code == platform::kNotRegularFile) {
       text += platform::NotRegularFileText(p.file);

@@ -447,10 +447,14 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // The run inputs beside the file that name elements by id (the zones of demand.dat and
   // socioeco.dat, the links of linktime.dat, the segments of incident.dat) mean by such an id the
   // element that got it, as the file's own records do. Kept until the ids are numbered again
-  // (RenumberElementIds, before every save): the file saved then writes the ids the elements hold.
+  // (RenumberElementIds, before every save): the save writes those files with the ids it gives
+  // (session::CNetworkSave), or, where it wrote nothing, notes again the ids they still name each
+  // element by (`given` -1: an id that names no element).
   void NoteIdAsWritten(ENetworkElementKind kind, int written, int given);
   // The id of the element a run input names by `id`: the id the read gave for it, else `id`.
   int IdOfWritten(ENetworkElementKind kind, int id) const;
+  // The ids of `kind` noted so (NoteIdAsWritten), each with the id it names, in no order.
+  std::vector<std::pair<int, int>> IdsAsWritten(ENetworkElementKind kind) const;
   // The sensor's id after the last renumbering (-1 when unknown); unchanged when none happened.
   int MapSensorId(int sensorId) const;
   bool HasSensorIdMap() const { return !sensorIdMap.empty(); }

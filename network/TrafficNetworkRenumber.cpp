@@ -149,6 +149,13 @@ int CTrafficNetwork::IdOfWritten(ENetworkElementKind kind, int id) const {
   return it == idsAsWritten.end() ? id : it->second;
 }
 
+std::vector<std::pair<int, int>> CTrafficNetwork::IdsAsWritten(ENetworkElementKind kind) const {
+  std::vector<std::pair<int, int>> ids;
+  for (const auto& [key, given] : idsAsWritten)
+    if (static_cast<ENetworkElementKind>(key >> 32) == kind) ids.emplace_back(static_cast<int>(static_cast<std::uint32_t>(key)), given);
+  return ids;
+}
+
 int CTrafficNetwork::MapSensorId(int sensorId) const {
   if (sensorIdMap.empty()) return sensorId;
   auto it = sensorIdMap.find(sensorId);

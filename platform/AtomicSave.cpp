@@ -1,5 +1,6 @@
 #include "platform/AtomicSave.h"
 
+#include "platform/FileBytes.h"
 #include "platform/FolderLock.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
@@ -8,6 +9,7 @@
 #include "platform/WriteDoor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <mutex>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,7 +29,6 @@ namespace platform {
 using save_record::ErrorText;
 using save_record::RecordFile;
 using save_record::StepGoesOn;
-using save_record::WriteAll;
 
 namespace {
 
@@ -34,39 +37,71 @@ std::int64_t NowNs() {
       .count();
 }
 
-// The records of this process's commits left half done (absolute paths).
+// The records of this process's commits left half done (absolute paths). A list: a commit splices
+// in the places it made before its first rename, without memory.
 std::mutex& HalfDoneMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::vector<std::string>& HalfDone() {
-  static std::vector<std::string> records;
+std::list<std::string>& HalfDone() {
+  static std::list<std::string> records;
   return records;
 }
 
-}  // namespace
-
-// ---- the save's records ------------------------------------------------------------------------
-
-namespace {
+// The bare name at the end of a path, without memory.
+const char* NameIn(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
 
 // A file the save made, removed through its folder held open since the claim (without memory, and
 // in the folder the door judged then); by its path where the folder could not be held.
 int RemoveSideFile(int dir, const std::string& path) {
   if (dir < 0) return save_record::RemoveFile(path);
-  const std::size_t slash = path.rfind('/');
-  const int code = RemoveEntryIn(dir, path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  const int code = RemoveEntryIn(dir, NameIn(path));
   return code == ENOENT ? 0 : code;
 }
 
+// ---- the temporaries others write --------------------------------------------------------------
+
+// An aside temporary (AtomicSave::OpenAside) of a live save of this process: its folder (device and
+// inode) and name, and the file another save of the process put in its place, held since that
+// save created it, until its own save takes it.
+struct AsideHold {
+  const void* save = nullptr;
+  std::size_t index = 0;
+  std::uint64_t folderDevice = 0;
+  std::uint64_t folderInode = 0;
+  std::string name;
+  int handed = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+std::mutex& AsideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<AsideHold>& Asides() {
+  static std::vector<AsideHold> holds;
+  return holds;
+}
+
+// Whether any is held: a commit looks no further when none is.
+std::atomic<std::size_t> asidesHeld{0};
+
 }  // namespace
+
+// ---- the save's records ------------------------------------------------------------------------
 
 // One record in each folder of the save, each held locked (flock) while the save runs, which tells
 // a recovery of any process that the save is live; on a file system without locks the record's
 // host, boot and process say it. A folder gets its claim when the save first opens a file there;
 // the commit makes every claim a whole record (written beside it, synced, renamed over it) and
-// removes them when it is done.
+// removes them when it is done. What the removal needs (the paths, the folders held, the claim's
+// text) is made with the claims: it takes no memory.
 class AtomicSave::Records {
  public:
   struct Folder {
@@ -76,16 +111,18 @@ class AtomicSave::Records {
     // The record's paths, made with the claim: removing them takes no memory.
     std::string recordPath;
     std::string writtenPath;
+    std::string donePath;
     int fd = -1;        // the record held (the claim, then the whole record)
     int dir = -1;       // the folder, held to remove the save's files in it (OpenEntriesFolder)
     bool whole = false;  // the record in place is whole (not a claim)
+    bool gone = false;   // its record is removed and let go
   };
 
   Records() : id_(save_record::NewSaveId()) {}
   ~Records() {
     try {
-      std::string failed;
-      if (Remove(false) != 0) KeepOver(failed);
+      const std::string* failed = nullptr;
+      if (Remove(false) != 0) KeepOver(&failed);
     } catch (...) {
       // The records stay for the next recovery (see ~AtomicSave).
     }
@@ -95,9 +132,7 @@ class AtomicSave::Records {
 
   const std::string& Id() const { return id_; }
   std::vector<Folder>& Folders() { return folders_; }
-  std::string PathIn(std::size_t folder, RecordFile kind) const {
-    return JoinPath(folders_[folder].path, save_record::RecordName(id_, kind));
-  }
+  const std::vector<Folder>& Folders() const { return folders_; }
 
   // The folder's index, its claim made when it is new to the save; false with the errno value in
   // `code` when the claim cannot be made.
@@ -118,6 +153,9 @@ class AtomicSave::Records {
     folder.inode = known ? static_cast<std::uint64_t>(st.st_ino) : 0;
     folder.recordPath = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kRecord));
     folder.writtenPath = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kWritten));
+    folder.donePath = JoinPath(folderPath, save_record::RecordName(id_, RecordFile::kDone));
+    save_record::Record record = Stamped();
+    std::string claim = save_record::Format(record);
     // Its place first: a claim made is held here, whatever the system refuses afterwards, so that
     // an abandon removes it.
     folders_.reserve(folders_.size() + 1);
@@ -140,9 +178,10 @@ class AtomicSave::Records {
     folders_.push_back(std::move(folder));
     index = folders_.size() - 1;
     Lock(folders_.back().fd);
-    save_record::Record record = Stamped();
     // Not synced: a claim only keeps side files of its save from looking like no one's.
-    code = WriteAll(folders_.back().fd, save_record::Format(record));
+    code = WriteAll(folders_.back().fd, claim);
+    // The deciding record's, kept to say again should its removal fail (Unclaim).
+    if (index == 0) claim_ = std::move(claim);
     return code == 0;
   }
 
@@ -169,7 +208,7 @@ class AtomicSave::Records {
         if (g != f)
           for (const save_record::Entry& e : entries[g]) record.elsewhere.push_back({g + 1, e.kind, e.fresh, e.old});
       const std::string text = save_record::Format(record);
-      failed = PathIn(f, RecordFile::kWritten);
+      failed = folders_[f].writtenPath;
       // No recovery would read a larger one.
       if (text.size() > save_record::kMaxRecordBytes || record.entries.size() > save_record::kMaxEntries ||
           record.elsewhere.size() > save_record::kMaxEntries) {
@@ -188,7 +227,7 @@ class AtomicSave::Records {
         return code;
       }
     }
-    failed = PathIn(0, RecordFile::kWritten);
+    failed = folders_[0].writtenPath;
     if (!StepGoesOn(SaveStep::RecordWritten, 0)) {
       closeWritten();
       return EIO;
@@ -196,8 +235,8 @@ class AtomicSave::Records {
     // The parts after the first before it: should the process end between, a claim left beside a
     // whole record tells the recovery that nothing was replaced yet.
     for (std::size_t f = folders_.size(); f-- > 0;) {
-      failed = PathIn(f, RecordFile::kRecord);
-      if (const int code = RenameEntry(PathIn(f, RecordFile::kWritten), failed); code != 0) {
+      failed = folders_[f].recordPath;
+      if (const int code = RenameEntryIn(folders_[f].dir, NameIn(folders_[f].writtenPath), NameIn(failed)); code != 0) {
         closeWritten();
         return code;
       }
@@ -211,58 +250,57 @@ class AtomicSave::Records {
   // The paths of the records in place.
   std::vector<std::string> Paths() const {
     std::vector<std::string> paths;
-    for (std::size_t f = 0; f < folders_.size(); ++f) paths.push_back(PathIn(f, RecordFile::kRecord));
+    for (const Folder& folder : folders_) paths.push_back(folder.recordPath);
     return paths;
   }
 
   // Removes every record (and what is being written beside one), the part that decides last, and
   // gives up the locks. With `sync` each removal is made durable before the next: a save of several
   // folders first renames its deciding record ".done", so that the other parts go only while that
-  // one says the save is over. 0, or the errno value of the first failure, named in `failed`: the
-  // records not yet removed stay, still held (KeepOver says what they are then).
-  int Remove(bool sync, std::string* failed = nullptr) {
+  // one says the save is over. 0, or the errno value of the first failure, whose path `failed` then
+  // points to: the records not yet removed stay, still held (KeepOver says what they are then).
+  // Without memory.
+  int Remove(bool sync, const std::string** failed = nullptr) {
+    if (released_ || folders_.empty()) return 0;
     int first = 0;
     const auto note = [&](int code, const std::string& path) {
       if (code != 0 && first == 0) {
         first = code;
-        if (failed != nullptr) *failed = path;
+        if (failed != nullptr) *failed = &path;
       }
     };
-    for (const Folder& folder : folders_) note(RemoveSideFile(folder.dir, folder.writtenPath), folder.writtenPath);
+    for (const Folder& folder : folders_)
+      if (!folder.gone) note(RemoveSideFile(folder.dir, folder.writtenPath), folder.writtenPath);
     if (first != 0) return first;
+    Folder& lead = folders_.front();
     if (sync && folders_.size() > 1 && !leadDone_) {
-      note(RenameEntry(PathIn(0, RecordFile::kRecord), PathIn(0, RecordFile::kDone)), PathIn(0, RecordFile::kRecord));
+      note(RenameEntryIn(lead.dir, NameIn(lead.recordPath), NameIn(lead.donePath)), lead.recordPath);
       if (first != 0) return first;
       leadDone_ = true;
-      std::string folder;
-      note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
+      note(save_record::SyncHeldFolder(lead.dir), lead.path);
     }
     // The other parts, last first: a part removed is no longer held.
-    std::vector<std::string> others;
     for (std::size_t f = folders_.size(); f-- > 1 && first == 0;) {
-      note(RemoveSideFile(folders_[f].dir, folders_[f].recordPath), folders_[f].recordPath);
-      if (first == 0) {
-        if (sync) others.push_back(folders_[f].path);
-        ::close(std::exchange(folders_[f].fd, -1));
-        ::close(std::exchange(folders_[f].dir, -1));
-        folders_.pop_back();
-      }
+      Folder& folder = folders_[f];
+      if (folder.gone || folder.fd < 0) continue;
+      note(RemoveSideFile(folder.dir, folder.recordPath), folder.recordPath);
+      if (first == 0) ::close(std::exchange(folder.fd, -1));
     }
     if (first != 0) return first;
-    if (sync && !others.empty()) {
-      std::string folder;
-      note(save_record::SyncFolders(others, &folder), folder);
+    for (std::size_t f = 1; f < folders_.size(); ++f) {
+      Folder& folder = folders_[f];
+      if (folder.gone) continue;
+      if (sync) note(save_record::SyncHeldFolder(folder.dir), folder.path);
+      ::close(std::exchange(folder.dir, -1));
+      folder.gone = true;
     }
-    if (!folders_.empty()) {
-      // Renamed ".done" only by a commit's removal, which may take memory for its path.
-      const std::string lead = leadDone_ ? PathIn(0, RecordFile::kDone) : std::string();
-      const std::string& path = leadDone_ ? lead : folders_[0].recordPath;
-      note(RemoveSideFile(folders_[0].dir, path), path);
+    if (first != 0) return first;
+    if (!lead.gone) {
+      // Renamed ".done" only by a commit's removal.
+      const std::string& path = leadDone_ ? lead.donePath : lead.recordPath;
+      note(RemoveSideFile(lead.dir, path), path);
       if (first != 0) return first;
-      if (sync) {
-        std::string folder;
-        note(save_record::SyncFolders({folders_[0].path}, &folder), folder);
-      }
+      if (sync) note(save_record::SyncHeldFolder(lead.dir), lead.path);
     }
     Release();
     return first;
@@ -273,31 +311,35 @@ class AtomicSave::Records {
   // became read-only), the deciding record rewritten in place as a claim, which says that nothing
   // of it is to be completed or undone. Either way the recovery removes the side files and records
   // it claims without a word, never telling of a save cut short that was not. Gives up the locks.
-  // 0, or the errno value of what failed, `failed` the deciding record: it may then still say that
-  // the save is under way, and the next open completes or undoes it by its files.
-  int KeepOver(std::string& failed) {
+  // 0, or the errno value of what failed, `failed` then pointing to the deciding record: it may
+  // still say that the save is under way, and the next open completes or undoes it by its files.
+  // Without memory.
+  int KeepOver(const std::string** failed) {
+    if (released_) return 0;
     int code = 0;
-    if (!folders_.empty() && folders_[0].whole && !leadDone_) {
-      failed = PathIn(0, RecordFile::kRecord);
-      if (RenameEntry(failed, PathIn(0, RecordFile::kDone)) == 0) {
+    if (!folders_.empty() && folders_[0].whole && !leadDone_ && !folders_[0].gone) {
+      Folder& lead = folders_[0];
+      *failed = &lead.recordPath;
+      if (RenameEntryIn(lead.dir, NameIn(lead.recordPath), NameIn(lead.donePath)) == 0) {
         leadDone_ = true;
-        failed = PathIn(0, RecordFile::kDone);
-        code = save_record::SyncFolders({folders_[0].path});
+        *failed = &lead.donePath;
+        code = save_record::SyncHeldFolder(lead.dir);
       } else {
-        code = Unclaim(folders_[0].fd);
+        code = Unclaim(lead.fd);
       }
     }
     Release();
     return code;
   }
 
-  // Gives up the locks; the records stay for a recovery to act on.
+  // Gives up the locks; the records stay for a recovery to act on. What is known of them stays for
+  // what the save tells.
   void Release() {
     for (Folder& folder : folders_) {
       if (folder.fd >= 0) ::close(std::exchange(folder.fd, -1));
       if (folder.dir >= 0) ::close(std::exchange(folder.dir, -1));
     }
-    folders_.clear();
+    released_ = true;
   }
 
  private:
@@ -312,13 +354,12 @@ class AtomicSave::Records {
   }
 
   // The deciding record, through the descriptor held since it was made (which writes the file
-  // whatever its folder allows), rewritten as a claim, durable: 0 or the errno value.
+  // whatever its folder allows), rewritten as the claim it was, durable: 0 or the errno value.
   int Unclaim(int fd) const {
     if (fd < 0) return EBADF;
-    const std::string claim = save_record::Format(Stamped());
-    const ssize_t n = ::pwrite(fd, claim.data(), claim.size(), 0);
-    if (n != static_cast<ssize_t>(claim.size())) return n < 0 ? errno : EIO;
-    if (::ftruncate(fd, static_cast<off_t>(claim.size())) != 0 || ::fsync(fd) != 0) return errno;
+    const ssize_t n = ::pwrite(fd, claim_.data(), claim_.size(), 0);
+    if (n != static_cast<ssize_t>(claim_.size())) return n < 0 ? errno : EIO;
+    if (::ftruncate(fd, static_cast<off_t>(claim_.size())) != 0 || ::fsync(fd) != 0) return errno;
     return 0;
   }
 
@@ -328,7 +369,9 @@ class AtomicSave::Records {
 
   std::string id_;
   std::vector<Folder> folders_;
+  std::string claim_;      // the deciding record's claim, as written
   bool leadDone_ = false;  // the deciding record is renamed ".done"
+  bool released_ = false;  // the locks are given up: what stays is the recovery's
 };
 
 // ---- links and permissions -------------------------------------------------------------------
@@ -364,19 +407,66 @@ bool IsWriteProtected(const std::string& localPath, int* code) {
   return true;
 }
 
+namespace {
+
+// The extended attributes of `target` given to the file open at `replacement`: 0, or the errno value
+// of one that could not be read or kept. What no process of this kind may set (another namespace's:
+// EPERM, EACCES) and a file system without them are passed over, as a copy made by hand would pass
+// them over.
+int KeepAttributes(const std::string& target, int replacement) {
+  const auto passedOver = [](int code) { return code == ENOTSUP || code == EPERM || code == EACCES; };
+  std::string names;
+  for (;;) {
+    const ssize_t size = ::llistxattr(target.c_str(), nullptr, 0);
+    if (size < 0) return passedOver(errno) || errno == ENOENT ? 0 : errno;
+    if (size == 0) return 0;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t n = ::llistxattr(target.c_str(), names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) return passedOver(errno) ? 0 : errno;  // grown meanwhile: asked again
+  }
+  std::string value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    ssize_t n = -1;
+    for (int attempt = 0; attempt < 4 && n < 0; ++attempt) {
+      const ssize_t size = ::lgetxattr(target.c_str(), name, nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<std::size_t>(size));
+      n = ::lgetxattr(target.c_str(), name, value.data(), value.size());
+      if (n < 0 && errno != ERANGE) break;
+    }
+    if (n < 0) {
+      if (errno == ENODATA || passedOver(errno)) continue;  // gone meanwhile, or not ours to read
+      return errno;
+    }
+    if (::fsetxattr(replacement, name, value.data(), static_cast<std::size_t>(n), 0) != 0 && !passedOver(errno))
+      return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool KeepPermissions(const std::string& target, int replacement) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
+  // The attributes first: an access list among them moves the mode, which is then set as it was.
+  if (const int code = KeepAttributes(target, replacement); code != 0) {
+    errno = code;
+    return false;
+  }
   return ::fchmod(replacement, st.st_mode & 07777) == 0;
 }
 
 std::vector<std::string> HalfDoneSavesIn(const std::vector<std::string>& folders) {
   std::lock_guard<std::mutex> lock(HalfDoneMutex());
-  std::vector<std::string>& records = HalfDone();
+  std::list<std::string>& records = HalfDone();
   // Put right meanwhile (a recovery removed them): forgotten.
-  records.erase(std::remove_if(records.begin(), records.end(),
-                               [](const std::string& record) { return save_record::NothingAt(record); }),
-                records.end());
+  records.remove_if([](const std::string& record) { return save_record::NothingAt(record); });
   std::vector<std::string> found;
   for (const std::string& record : records)
     for (const std::string& folder : folders)
@@ -484,68 +574,80 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
 
 namespace {
 
-// The bytes of the regular file `from` (a link not followed: the caller followed it) into `to`,
-// read and written a piece at a time; 0, or the errno value of what failed. Nothing at `from`: 0,
-// and nothing is written.
-int CopyInto(const std::string& from, TextFileWriter& to) {
+// The bytes of the regular file `from` (a link not followed: the caller followed it) onto `to`, the
+// descriptor of a new file: 0, or the errno value of what failed. Nothing at `from`: 0, and nothing
+// is copied.
+int CopyTarget(const std::string& from, int to) {
   const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : errno;
-  struct Closing {
-    int fd;
-    ~Closing() { ::close(fd); }
-  } closing{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    to.WriteBytes(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-    if (to.Failed()) return to.ErrorCode() != 0 ? to.ErrorCode() : EIO;
-  }
+  const int code = ::fstat(fd, &st) != 0  ? errno
+                   : S_ISDIR(st.st_mode)  ? EISDIR
+                   : !S_ISREG(st.st_mode) ? kNotRegularFile
+                                          : CopyBytes(fd, to);
+  ::close(fd);
+  return code;
+}
+
+// What the file held open (to write) at `fd` holds, read through a descriptor of its own opened on
+// that very file (/proc/self/fd), never by a name another account could have given another file.
+bool ContentsHeld(int fd, save_record::Contents& contents) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int readable = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (readable < 0) return false;
+  const bool read = save_record::ContentsOfOpen(readable, contents);
+  const int code = errno;
+  ::close(readable);
+  errno = code;
+  return read;
 }
 
 }  // namespace
 
 std::string AtomicSave::OpenAside(const std::string& targetPath, Aside aside) {
-  Entry entry = NewEntry(targetPath);
-  entry.aside = true;
-  entry.unwritten = aside;
-  std::string temporary;
+  entries_.push_back(NewEntry(targetPath));
+  Entry& e = entries_.back();
+  e.aside = true;
+  e.unwritten = aside;
   struct stat st {};
-  const bool there = ::stat(entry.localTarget.c_str(), &st) == 0;
-  if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
-    RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
-  } else if (there && !S_ISREG(st.st_mode)) {
+  const bool there = ::stat(e.localTarget.c_str(), &st) == 0;
+  if (int code = 0; IsWriteProtected(e.localTarget, &code)) {
+    RecordFailure(targetPath, "cannot replace " + e.localTarget + ": the file has no write permission", code);
+    return {};
+  }
+  if (there && !S_ISREG(st.st_mode)) {
     // Told now, before anything is written for it, rather than when the commit meets it.
     const int code = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-    RecordFailure(targetPath, ErrorText("cannot replace", entry.localTarget, code), code);
-  } else if (FolderFor(targetPath, entry.localTarget, entry.folder)) {
-    entry.temporary = PathBeside(entry.localTarget,
-                                 save_record::SideName(FileNameOf(entry.localTarget), "tmp", records_->Id()));
-    temporary = entry.temporary;
-    if (aside == Aside::kAddedTo) {
-      int code = 0;
-      if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
-        code = CopyInto(entry.localTarget, *entry.writer);
-        if (!entry.writer->Close() && code == 0) code = entry.writer->ErrorCode() != 0 ? entry.writer->ErrorCode() : EIO;
-      } else {
-        code = entry.writer->ErrorCode() != 0 ? entry.writer->ErrorCode() : EIO;
-      }
-      if (code != 0) {
-        RecordFailure(targetPath, ErrorText("cannot copy the file to add to", entry.localTarget, code), code);
-        temporary.clear();
-      }
-      // Its own writer is done with it: the others write it by its path.
-      entry.writer = std::make_unique<TextFileWriter>();
-    }
+    RecordFailure(targetPath, ErrorText("cannot replace", e.localTarget, code), code);
+    return {};
   }
-  entries_.push_back(std::move(entry));
-  return temporary;
+  if (!FolderFor(targetPath, e.localTarget, e.folder)) return {};
+  // Named first, so that an abandon removes it whatever the system refuses once it is made.
+  e.temporary = PathBeside(e.localTarget, save_record::SideName(FileNameOf(e.localTarget), "tmp", records_->Id()));
+  // Made now and held from its making on: its writers open it by its path, and whatever else stands
+  // under that name at the commit is not what they wrote.
+  e.held = OpenForWriting(e.temporary, WriteOpen::kCreateNew);
+  if (e.held < 0) {
+    const int code = errno;
+    e.temporary.clear();  // whatever is there is not the save's
+    RecordFailure(targetPath, ErrorText("cannot create a temporary file for", e.localTarget, code), code);
+    return {};
+  }
+  struct stat held {};
+  int code = ::fstat(e.held, &held) != 0 ? errno : 0;
+  e.heldDevice = static_cast<std::uint64_t>(held.st_dev);
+  e.heldInode = static_cast<std::uint64_t>(held.st_ino);
+  if (code == 0 && aside == Aside::kAddedTo) code = CopyTarget(e.localTarget, e.held);
+  if (code != 0) {
+    RecordFailure(targetPath,
+                  ErrorText(aside == Aside::kAddedTo ? "cannot copy the file to add to" : "cannot hold the temporary file",
+                            aside == Aside::kAddedTo ? e.localTarget : e.temporary, code),
+                  code);
+    return {};
+  }
+  HoldAside(e);
+  return e.temporary;
 }
 
 void AtomicSave::Remove(const std::string& targetPath) {
@@ -581,68 +683,177 @@ void AtomicSave::MarkFailed(const std::string& targetPath, const std::string& er
   RecordFailure(targetPath, error, 0);
 }
 
-void AtomicSave::Abandon() { Tidy(false); }
+void AtomicSave::Abandon() {
+  if (finished_) return;
+  // Room to note what the system keeps; without it the removals go on all the same.
+  try {
+    left_.reserve(2 * entries_.size() + 2);
+  } catch (const std::bad_alloc&) {
+  }
+  Tidy(false);
+  Told();
+}
+
+int AtomicSave::FolderHeld(const Entry& e) const {
+  return records_ && e.folder < records_->Folders().size() ? records_->Folders()[e.folder].dir : -1;
+}
 
 void AtomicSave::LetGoOfTemporaries() {
   for (Entry& e : entries_) {
     e.writer->Close();
     if (e.held >= 0) ::close(std::exchange(e.held, -1));
   }
+  if (asidesHeld.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> lock(AsideMutex());
+  std::vector<AsideHold>& holds = Asides();
+  const auto mine = std::remove_if(holds.begin(), holds.end(), [this](AsideHold& hold) {
+    if (hold.save != this) return false;
+    if (hold.handed >= 0) ::close(std::exchange(hold.handed, -1));
+    return true;
+  });
+  asidesHeld.fetch_sub(static_cast<std::size_t>(holds.end() - mine), std::memory_order_release);
+  holds.erase(mine, holds.end());
 }
 
-bool AtomicSave::HoldsWhatWasWritten(const Entry& e, const std::string& path) {
-  // Without memory where the file is the save's: a refusal of memory here would leave the commit
-  // half way.
-  const std::vector<Records::Folder>* folders = records_ ? &records_->Folders() : nullptr;
-  const int dir = folders != nullptr && e.folder < folders->size() ? (*folders)[e.folder].dir : -1;
-  const std::size_t slash = path.rfind('/');
-  const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+void AtomicSave::HoldAside(const Entry& e) {
+  const Records::Folder& folder = records_->Folders()[e.folder];
+  // A folder that could not be looked at is told apart by nothing: nothing is handed over there.
+  if (folder.device == 0 && folder.inode == 0) return;
+  AsideHold hold;
+  hold.save = this;
+  hold.folderDevice = folder.device;
+  hold.folderInode = folder.inode;
+  hold.name = NameIn(e.temporary);
+  std::lock_guard<std::mutex> lock(AsideMutex());
+  Asides().push_back(std::move(hold));
+  asidesHeld.fetch_add(1, std::memory_order_release);
+}
+
+void AtomicSave::HandOver(const Entry& e) const {
+  if (asidesHeld.load(std::memory_order_acquire) == 0 || !records_) return;
+  const Records::Folder& folder = records_->Folders()[e.folder];
+  const char* name = NameIn(e.localTarget);
+  std::lock_guard<std::mutex> lock(AsideMutex());
+  for (AsideHold& hold : Asides()) {
+    if (hold.save == this || hold.folderDevice != folder.device || hold.folderInode != folder.inode || hold.name != name)
+      continue;
+    // A descriptor of its own (-1 when the system gives none: the other save then finds a file it
+    // does not hold, and puts nothing in place).
+    if (hold.handed >= 0) ::close(hold.handed);
+    hold.handed = ::fcntl(e.held, F_DUPFD_CLOEXEC, 0);
+    hold.device = e.heldDevice;
+    hold.inode = e.heldInode;
+  }
+}
+
+void AtomicSave::TakeHandedOver(Entry& e) {
+  if (asidesHeld.load(std::memory_order_acquire) == 0) return;
+  const char* name = NameIn(e.temporary);
+  std::lock_guard<std::mutex> lock(AsideMutex());
+  for (AsideHold& hold : Asides()) {
+    if (hold.save != this || hold.name != name || hold.handed < 0) continue;
+    if (e.held >= 0) ::close(e.held);
+    e.held = std::exchange(hold.handed, -1);
+    e.heldDevice = hold.device;
+    e.heldInode = hold.inode;
+  }
+}
+
+bool AtomicSave::HoldsWhatWasWritten(const Entry& e, std::size_t index, bool atTarget) {
+  const std::string& path = atTarget ? e.localTarget : e.temporary;
+  const int dir = FolderHeld(e);
   struct stat st {};
-  const int found = dir >= 0 ? ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
+  const int found = dir >= 0 ? ::fstatat(dir, NameIn(path), &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
   if (found == 0 && static_cast<std::uint64_t>(st.st_dev) == e.heldDevice &&
       static_cast<std::uint64_t>(st.st_ino) == e.heldInode)
     return true;
-  RecordFailure(e.target,
-                "cannot replace " + e.localTarget + ": " + path +
-                    " is not the file the save wrote (another program or account put another file or a link in its "
-                    "place)",
-                kTemporarySwapped);
+  Note(Unsaid::What::kSwapped, index, kTemporarySwapped, atTarget);
   return false;
+}
+
+void AtomicSave::Note(Unsaid::What what, std::size_t index, int code, bool atTarget) {
+  if (!Succeeded()) return;
+  unsaid_.what = what;
+  unsaid_.index = index;
+  unsaid_.atTarget = atTarget;
+  unsaid_.code = code;
+}
+
+void AtomicSave::NoteLeft(const std::string& path, int code) {
+  if (left_.size() < left_.capacity()) left_.push_back({&path, code});
 }
 
 void AtomicSave::Tidy(bool sync) {
   LetGoOfTemporaries();
+  bool kept = false;
   for (Entry& e : entries_) {
-    for (std::string* side : {&e.temporary, &e.backup}) {
+    const int dir = FolderHeld(e);
+    for (const std::string* side : {&e.temporary, &e.backup}) {
       if (side->empty()) continue;
-      const int dir = records_ && e.folder < records_->Folders().size() ? records_->Folders()[e.folder].dir : -1;
-      if (const int code = RemoveSideFile(dir, *side); code != 0) leftBehind_.push_back({*side, code});
-      side->clear();
+      if (const int code = RemoveSideFile(dir, *side); code != 0) {
+        NoteLeft(*side, code);
+        kept = true;
+      }
     }
   }
   if (records_) {
-    std::string failed;
+    const std::string* failed = nullptr;
     int code = 0;
-    if (!leftBehind_.empty() || (code = records_->Remove(sync, &failed)) != 0) {
-      if (code != 0) leftBehind_.push_back({failed, code});
+    if (kept || (code = records_->Remove(sync, &failed)) != 0) {
+      if (code != 0) NoteLeft(*failed, code);
       // The deciding record could not be made to say that nothing is to be done: told too.
-      if (const int kept = records_->KeepOver(failed); kept != 0) {
-        leftBehind_.push_back({failed, kept});
-        recordUnsettled_ = failed;
+      if (const int held = records_->KeepOver(&failed); held != 0) {
+        NoteLeft(*failed, held);
+        unsettled_ = failed;
       }
     }
   }
   finished_ = true;
 }
 
+bool AtomicSave::Told() {
+  if (unsaid_.what != Unsaid::What::kNone) {
+    const Unsaid said = unsaid_;
+    const Entry& e = entries_[said.what == Unsaid::What::kNotSynced ? 0 : said.index];
+    switch (said.what) {
+      case Unsaid::What::kNone: break;
+      case Unsaid::What::kSwapped:
+        RecordFailure(e.target,
+                      "cannot replace " + e.localTarget + ": " + (said.atTarget ? e.localTarget : e.temporary) +
+                          " is not the file the save wrote (another program or account put another file or a link in "
+                          "its place)",
+                      said.code);
+        break;
+      case Unsaid::What::kNotReplaced:
+        RecordFailure(e.target, ErrorText("cannot replace", e.localTarget, said.code), said.code);
+        break;
+      case Unsaid::What::kNotRemoved:
+        RecordFailure(e.target, ErrorText("cannot remove", e.localTarget, said.code), said.code);
+        break;
+      case Unsaid::What::kNotSynced:
+        RecordFailure(e.target, ErrorText("cannot sync the folder", records_->Folders()[said.index].path, said.code),
+                      said.code);
+        break;
+    }
+  }
+  for (const Left& left : left_) leftBehind_.emplace_back(*left.path, left.code);
+  left_.clear();
+  if (unsettled_ != nullptr) recordUnsettled_ = *std::exchange(unsettled_, nullptr);
+  if (standing_ == Standing::kHalfDone)
+    for (std::size_t i = 0; i < changed_.size() && i < entries_.size(); ++i)
+      (changed_[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
+  return standing_ == Standing::kNew && Succeeded();
+}
+
 void AtomicSave::SetJournalFolder(const std::string& folder) {
   journalFolder_ = ToLocalPath(folder);
-  if (journalFolder_.empty()) journalFolder_.push_back('.');  // GCC 12 misreports assigning "."
+  if (journalFolder_.empty()) journalFolder_.push_back('.');  // GCC 12 misreports assigning "." as an overlapping copy
 }
 
 // The commit, step by step: the temporaries whole on the disk; backups of the files replaced; the
-// records, whole and durable; the last look at the targets; the renames; the folders synced; the
-// records removed. A save of one file skips the backups and records: its one rename is whole.
+// records, whole and durable; the last look at the targets; then, without memory, the renames, the
+// folders synced, the records removed (or kept for the recovery); last, what happened in words. A
+// save of one file skips the backups and records: its one rename is whole.
 bool AtomicSave::Commit() {
   assert(!finished_ && "Commit runs once");
   if (!FinishTemporaries()) return Abandoned();
@@ -652,23 +863,18 @@ bool AtomicSave::Commit() {
     if (!WriteRecords()) return Abandoned();
   }
   if (!TargetsAsExpected()) return Abandoned();
-  std::vector<bool> changedNow(entries_.size(), false);
+  ReadyToSettle(journaled);
   try {
-    const bool replaced = ReplaceTargets(changedNow);
-    const bool allBack = !replaced && PutBack(changedNow);
-    if (allBack) return Abandoned();
-    // Replaced (or left half new): durable before the records go, or the records stay.
-    if (!SyncTargets(changedNow) || !replaced) return KeptHalfDone(changedNow);
+    Settle(journaled);
   } catch (...) {
-    // The system refused memory between the renames: what is renamed stays, and so do the records
-    // and the temporaries and backups they claim, for the recovery to complete or undo the save.
-    if (std::find(changedNow.begin(), changedNow.end(), true) != changedNow.end()) KeepForTheRecovery();
+    // Nothing between the renames asks for memory; should anything throw there all the same, what
+    // is renamed stays, with the records and the temporaries and backups they claim, for the
+    // recovery to complete or undo the save. Before the first rename the save is abandoned as the
+    // exception leaves it.
+    if (std::find(changed_.begin(), changed_.end(), true) != changed_.end()) KeepForTheRecovery();
     throw;
   }
-  // Done. The backups go first: a record outliving them still finds every file new.
-  Tidy(/*sync=*/journaled);
-  if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
-  return true;
+  return Told();
 }
 
 // The temporaries whole on the disk, with the permission bits of the files they replace (set before
@@ -713,30 +919,37 @@ bool AtomicSave::FinishTemporaries() {
 
 void AtomicSave::FinishAside(std::size_t index) {
   Entry& e = entries_[index];
-  if (e.temporary.empty()) return;  // never opened: recorded
-  if (save_record::NothingAt(e.temporary)) {
-    // Nothing was written: the target stays as it is, or goes.
+  if (e.temporary.empty()) return;  // never made: recorded
+  // A save of this process that put a file of its own in the temporary's place handed it over.
+  TakeHandedOver(e);
+  struct stat st {};
+  if (::fstat(e.held, &st) != 0) {
+    const int code = errno;
+    RecordFailure(e.target, ErrorText("cannot write", e.temporary, code), code);
+    return;
+  }
+  if (st.st_size == 0) {
+    // Nothing was written: the target stays as it is, or goes, and the empty temporary goes now.
+    if (const int code = RemoveSideFile(FolderHeld(e), e.temporary); code != 0) {
+      RecordFailure(e.target, ErrorText("cannot remove", e.temporary, code), code);
+      return;
+    }
+    ::close(std::exchange(e.held, -1));
     e.temporary.clear();
     if (e.unwritten == Aside::kReplacing && !save_record::NothingAt(e.localTarget)) e.remove = true;
     return;
   }
+  // Read, given its mode and made durable through the descriptor held since its making; the commit
+  // finds it swapped for another file or a link before it puts anything in place.
   save_record::Contents fresh;
-  // Held from here on as a temporary of Open is: its mode is set through this descriptor, and the
-  // commit finds it swapped for another file or a link before it puts anything in place.
-  struct stat st {};
-  e.held = ::open(e.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (e.held < 0 || ::fstat(e.held, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int code = e.held < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-    RecordFailure(e.target, ErrorText("cannot hold the temporary file", e.temporary, code), code);
-  } else if (e.heldDevice = static_cast<std::uint64_t>(st.st_dev), e.heldInode = static_cast<std::uint64_t>(st.st_ino);
-             !KeepPermissions(e.localTarget, e.held)) {
+  if (errno = 0; !ContentsHeld(e.held, fresh)) {
+    const int code = errno != 0 ? errno : EIO;
+    RecordFailure(e.target, ErrorText("cannot read", e.temporary, code), code);
+  } else if (!KeepPermissions(e.localTarget, e.held)) {
     const int code = errno;
     RecordFailure(e.target, ErrorText("cannot give the new file the permissions of", e.localTarget, code), code);
   } else if (const int code = ::fsync(e.held) == 0 ? 0 : errno; code != 0) {
     RecordFailure(e.target, ErrorText("cannot write", e.temporary, code), code);
-  } else if (errno = 0; !save_record::ContentsOf(e.temporary, fresh)) {
-    const int code = errno != 0 ? errno : EIO;
-    RecordFailure(e.target, ErrorText("cannot read", e.temporary, code), code);
   } else if (!StepGoesOn(SaveStep::TemporaryWritten, index)) {
     RecordFailure(e.target, ErrorText("cannot write", e.temporary, EIO), EIO);
   }
@@ -805,8 +1018,8 @@ bool AtomicSave::WriteRecords() {
 // lock file this process made was taken over meanwhile by another writer that found it stale (on a
 // file system without flock: FolderLock.h): that writer may be saving there now.
 bool AtomicSave::TargetsAsExpected() {
-  for (const Entry& e : entries_)
-    if (!e.remove && !e.temporary.empty() && !HoldsWhatWasWritten(e, e.temporary)) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!entries_[i].remove && !entries_[i].temporary.empty() && !HoldsWhatWasWritten(entries_[i], i, false)) return false;
   if (const std::string* changed = ChangedTarget()) {
     RecordFailure(*changed, "cannot replace " + *changed + ": another program changed it since it was read", ESTALE);
     return false;
@@ -825,39 +1038,67 @@ bool AtomicSave::TargetsAsExpected() {
   return true;
 }
 
+void AtomicSave::ReadyToSettle(bool journaled) {
+  changed_.assign(entries_.size(), false);
+  // Room to note each temporary and backup the tidying may leave, and a record.
+  left_.reserve(2 * entries_.size() + 2);
+  // The records' places in the process's list of saves left half done, should this one be.
+  if (journaled && records_)
+    for (std::string& path : records_->Paths()) halfDoneReady_.push_back(save_record::AbsolutePath(std::move(path)));
+}
+
+void AtomicSave::Settle(bool journaled) {
+  const bool replaced = ReplaceTargets();
+  if (!replaced && PutBack()) {
+    Tidy(journaled);
+    return;
+  }
+  standing_ = Standing::kHalfDone;
+  // Replaced (or left half new): durable before the records go, or the records stay.
+  if (!SyncTargets() || !replaced) {
+    KeepHalfDone();
+    return;
+  }
+  standing_ = Standing::kNew;
+  // Done. The backups go first: a record outliving them still finds every file new.
+  Tidy(journaled);
+  if (journaled) StepGoesOn(SaveStep::RecordRemoved, 0);
+}
+
 // The renames, then the removals (until then a failure has nothing of them to put back). True when
-// every target is replaced or removed; `changedNow` marks those that hold what the save made.
-bool AtomicSave::ReplaceTargets(std::vector<bool>& changedNow) {
+// every target is replaced or removed; changed_ marks those that hold what the save made.
+bool AtomicSave::ReplaceTargets() {
   const std::size_t count = entries_.size();
   for (std::size_t i = 0; i < count; ++i) {
     Entry& e = entries_[i];
     if (e.remove) continue;
     // The temporary looked at once more (the renames before took a while), and the target after
     // its rename: the name may change hands between the look and the rename.
-    if (!HoldsWhatWasWritten(e, e.temporary)) return false;
-    const int code = StepGoesOn(SaveStep::Rename, i) ? RenameEntry(e.temporary, e.localTarget) : EIO;
+    if (!HoldsWhatWasWritten(e, i, false)) return false;
+    const int code = StepGoesOn(SaveStep::Rename, i) ? RenameEntryIn(FolderHeld(e), NameIn(e.temporary), NameIn(e.localTarget)) : EIO;
     if (code != 0) {
-      RecordFailure(e.target, ErrorText("cannot replace", e.localTarget, code), code);
+      Note(Unsaid::What::kNotReplaced, i, code);
       return false;
     }
     e.temporary.clear();
-    if (!HoldsWhatWasWritten(e, e.localTarget)) {
+    if (!HoldsWhatWasWritten(e, i, true)) {
       // Another's file took the target's place: put back with the others where that can be done
       // (from its backup, or by removing it where there was no file).
-      changedNow[i] = !e.backup.empty() || !e.existed;
+      changed_[i] = !e.backup.empty() || !e.existed;
       return false;
     }
-    changedNow[i] = true;
+    changed_[i] = true;
+    HandOver(e);
     StepGoesOn(SaveStep::Renamed, i);
   }
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& e = entries_[i];
     if (!e.remove) continue;
-    if (const int code = save_record::RemoveFile(e.localTarget); code != 0) {
-      RecordFailure(e.target, ErrorText("cannot remove", e.localTarget, code), code);
+    if (const int code = RemoveSideFile(FolderHeld(e), e.localTarget); code != 0) {
+      Note(Unsaid::What::kNotRemoved, i, code);
       return false;
     }
-    changedNow[i] = true;
+    changed_[i] = true;
   }
   return true;
 }
@@ -865,84 +1106,81 @@ bool AtomicSave::ReplaceTargets(std::vector<bool>& changedNow) {
 // After a failed rename or removal: every target put back, but only when every one can go back. A
 // file that cannot (no backup) keeps the others as they are, so that the records still describe a
 // save the recovery can complete. True when nothing of the save is left in the targets.
-bool AtomicSave::PutBack(std::vector<bool>& changedNow) {
+bool AtomicSave::PutBack() {
   const std::size_t count = entries_.size();
   for (std::size_t i = 0; i < count; ++i)
-    if (changedNow[i] && entries_[i].backup.empty() && entries_[i].existed) return false;
+    if (changed_[i] && entries_[i].backup.empty() && entries_[i].existed) return false;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!changedNow[i]) continue;
+    if (!changed_[i]) continue;
     Entry& e = entries_[i];
+    const int dir = FolderHeld(e);
     int code = StepGoesOn(SaveStep::PutBack, i) ? 0 : EIO;
     if (code == 0 && !e.backup.empty()) {
-      code = e.remove ? save_record::RenameIntoNothing(e.backup, e.localTarget)
-                      : save_record::RenameOver(e.backup, e.localTarget);
+      code = e.remove ? save_record::RenameIntoNothingIn(dir, NameIn(e.backup), NameIn(e.localTarget))
+                      : RenameEntryIn(dir, NameIn(e.backup), NameIn(e.localTarget));
       if (code == 0) e.backup.clear();
     } else if (code == 0) {
-      code = save_record::RemoveFile(e.localTarget);
+      code = RemoveSideFile(dir, e.localTarget);
     }
-    if (code == 0) changedNow[i] = false;
+    if (code == 0) changed_[i] = false;
   }
-  return std::find(changedNow.begin(), changedNow.end(), true) == changedNow.end();
+  return std::find(changed_.begin(), changed_.end(), true) == changed_.end();
 }
 
 // The renames (or their undoing) on the disk before the records go: without them nothing could
-// finish or undo the renames after a crash. False (the failure recorded) when a folder's sync fails.
-bool AtomicSave::SyncTargets(const std::vector<bool>& changedNow) {
-  std::vector<std::string> folders;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!changedNow[i]) continue;
-    std::string folder = FolderToOpen(entries_[i].localTarget);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+// finish or undo the renames after a crash. False (the failure noted) when a folder's sync fails.
+bool AtomicSave::SyncTargets() {
+  if (!records_) return true;
+  const std::vector<Records::Folder>& folders = records_->Folders();
+  int code = 0;
+  std::size_t failed = folders.size();
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    bool touched = false;
+    for (std::size_t i = 0; i < entries_.size() && !touched; ++i) touched = changed_[i] && entries_[i].folder == f;
+    if (!touched) continue;
+    if (failed == folders.size()) failed = f;  // the first, should the step be refused
+    if (const int synced = save_record::SyncHeldFolder(folders[f].dir); synced != 0 && code == 0) {
+      code = synced;
+      failed = f;
+    }
   }
-  std::string failed;
-  int code = save_record::SyncFolders(folders, &failed);
-  if (code == 0 && Succeeded() && !StepGoesOn(SaveStep::TargetsSynced, 0)) {
-    code = EIO;
-    failed = folders.empty() ? std::string() : folders.front();
-  }
+  if (code == 0 && Succeeded() && !StepGoesOn(SaveStep::TargetsSynced, 0)) code = EIO;
   if (code == 0) return true;
-  RecordFailure(entries_.front().target, ErrorText("cannot sync the folder", failed, code), code);
+  Note(Unsaid::What::kNotSynced, failed < folders.size() ? failed : 0, code);
   return false;
 }
 
 bool AtomicSave::Abandoned() {
+  left_.reserve(2 * entries_.size() + 2);
   Tidy(/*sync=*/entries_.size() > 1);
+  Told();
   return false;
 }
 
 void AtomicSave::KeepForTheRecovery() noexcept {
+  standing_ = Standing::kHalfDone;
   if (records_) {
-    try {
-      std::vector<std::string> paths = records_->Paths();
-      std::lock_guard<std::mutex> lock(HalfDoneMutex());
-      for (std::string& path : paths) HalfDone().push_back(save_record::AbsolutePath(std::move(path)));
-    } catch (...) {
-      // Not even that much memory: the records stay all the same, and the next recovery finds them.
-    }
-    records_->Release();
-  }
-  finished_ = true;
-}
-
-bool AtomicSave::KeptHalfDone(const std::vector<bool>& changedNow) {
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    (changedNow[i] ? newTargets_ : oldTargets_).push_back(entries_[i].target);
-  // One file: its rename is whole, there is nothing for a recovery to do.
-  if (entries_.size() == 1) {
-    Tidy(false);
-    return false;
-  }
-  if (records_) {
-    std::vector<std::string> paths = records_->Paths();
-    {
-      std::lock_guard<std::mutex> lock(HalfDoneMutex());
-      for (std::string& path : paths) HalfDone().push_back(save_record::AbsolutePath(std::move(path)));
-    }
+    std::lock_guard<std::mutex> lock(HalfDoneMutex());
+    HalfDone().splice(HalfDone().end(), halfDoneReady_);
     records_->Release();
   }
   LetGoOfTemporaries();
   finished_ = true;
-  return false;
+}
+
+void AtomicSave::KeepHalfDone() {
+  // One file: its rename is whole, there is nothing for a recovery to do.
+  if (entries_.size() == 1) {
+    Tidy(false);
+    return;
+  }
+  if (records_) {
+    std::lock_guard<std::mutex> lock(HalfDoneMutex());
+    HalfDone().splice(HalfDone().end(), halfDoneReady_);
+    records_->Release();
+  }
+  LetGoOfTemporaries();
+  finished_ = true;
 }
 
 }  // namespace platform

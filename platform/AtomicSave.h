@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@
 // back (its rename back fails, or there is no backup), nothing more is undone: the commit fails
 // with NewTargets() and OldTargets() saying which files hold what, and keeps its records, its
 // temporaries and backups for the next recovery, which completes or undoes the save.
+//
+// Everything a commit needs from its first rename on (the names, the folders held open, the text
+// of a record rewritten, the room for what it will tell) is made before that rename: from there
+// until every target stands as the commit says (all new, all put back, or kept half done with its
+// records), it takes no memory, so that a system refusing memory meets it before anything is
+// replaced or once all is settled, never in between. Only the telling (Error(), LeftBehind()...)
+// takes memory then; should that be refused, TargetsAsTheyWere() still says where the targets
+// stand.
 //
 // A save is tied together by a random identifier, which every file it leaves beside the targets
 // carries in its name: ".<name>.tmp-<id>" (the temporary), ".<name>.bak-<id>" (the backup),
@@ -72,19 +81,23 @@
 // taken: a failed or interrupted rename of a file that existed before cannot be undone. The
 // recovery can still complete such a save from its record when the temporaries survive.
 //
-// A replaced file keeps its permission bits (a private or a shared file stays so), and a target
+// A replaced file keeps its permission bits (a private or a shared file stays so) and its extended
+// attributes (those the system lets this process set), and a target
 // that is a symbolic link is saved through: the file it leads to is replaced, the link stays, and
 // the record goes into the folder where that file lies. A file without write permission
 // (IsWriteProtected) is not replaced: the save fails on it, as on a folder it cannot write into, and
 // leaves every target as it was.
 //
 // A temporary is known by the descriptor the save holds from its creation on, never by its name
-// alone: its permission bits are set and its sync made through that descriptor, and before the
-// first rename, again just before its own rename and once more after it, its name is looked at
-// without following a link. Should another account that may write in the folder (a group share)
-// have put a link or another file under the temporary's name, the commit fails (kTemporarySwapped)
-// and puts back what it replaced: no file elsewhere changes its bytes or its mode through a save,
-// and no planted file takes a target's place.
+// alone: its permission bits are set, its contents read and its sync made through that descriptor,
+// and before the first rename, again just before its own rename and once more after it, its name
+// is looked at without following a link. Should another account that may write in the folder (a
+// group share) have put a link or another file under the temporary's name, the commit fails
+// (kTemporarySwapped) and puts back what it replaced: no file elsewhere changes its bytes or its
+// mode through a save, and no planted file takes a target's place. So it is with the temporaries
+// others write by their paths (OpenAside): the save makes each and holds it from then on; a save of
+// this process that puts a file of its own in place of one (a run writes some of its outputs by a
+// save of their own) hands its temporary, held since its creation, over to it.
 namespace platform {
 
 // The file a save to `localPath` replaces: the path itself, or, when it is a symbolic link, the
@@ -96,9 +109,11 @@ std::string SaveTargetOf(const std::string& localPath);
 // errno value that says so (EACCES for the mode).
 bool IsWriteProtected(const std::string& localPath, int* code = nullptr);
 // Gives the new file open at `replacement` (a descriptor the write door opened) the permission bits
-// of `target`: through the descriptor, never by a name, which another account that may write in
-// the folder could have made a link to a file elsewhere meanwhile. True when done or when the
-// target does not exist (the new file keeps its own).
+// and the extended attributes of `target`: through the descriptor, never by a name, which another
+// account that may write in the folder could have made a link to a file elsewhere meanwhile. An
+// attribute the system lets no process like this one set (another's namespace: EPERM, EACCES), or
+// a file system without them, is passed over. True when done or when the target does not exist (the
+// new file keeps its own); otherwise false with errno.
 bool KeepPermissions(const std::string& target, int replacement);
 
 // The errno-like value of a commit whose temporary file was no longer the file the save wrote by
@@ -127,6 +142,10 @@ struct RecoveredSave {
     Running,     // on a file system without locks, the save may still run (a process of this
                  // machine that started before the record was written, or another machine within
                  // the hour): nothing was touched; `runningOn` says where, `written` when
+    EmptyRemoved,  // a record of this program's name and of this user's, left empty: its save ended
+                   // as it began to write it, before anything was replaced. It was removed with the
+                   // side files of its save beside it (`sideFiles`); kNotTidied when the system kept
+                   // one (`detail`, `code`: the record stays for a later recovery)
   };
   // Why a record is refused or cannot be read, or why a save is left unfinished.
   enum class Why {
@@ -146,6 +165,8 @@ struct RecoveredSave {
     kDamaged,           // a record not whole or not as written (its checksum does not match)
     kTooLarge,          // larger than any save writes
     kNoAccess,          // the system refused to open it: `code` (EACCES, ...)
+    kFolderNotListed,   // not a record: the folder `record` could not be listed (`code`), so the
+                        // records in it, if any, were not looked at
     // Unfinished:
     kPiecesGone,        // a temporary needed to complete and a backup needed to undo are gone
     kChangeFailed,      // the system refused a rename or removal: `detail` the file, `code`
@@ -191,7 +212,8 @@ struct RecoveredSave {
   std::string problem;
 };
 
-// Whether `folder` holds a file under a save record's name (looked at by name only: nothing is read).
+// Whether `folder` holds a file under a save record's name (looked at by name only: nothing is read);
+// true too where its files cannot be listed (whether it holds one cannot be told).
 bool HoldsSaveRecords(const std::string& folder);
 
 // Whether a bare file name is one of the project's own files: only those a record may name.
@@ -280,12 +302,14 @@ class AtomicSave {
                  // added to
   };
   // A target whose new contents others write by the temporary's path, piece by piece, over a long
-  // time (a run's outputs, record by record): the path of its temporary, made where Open makes it,
-  // or empty when the save cannot take the target (the failure recorded, as Open records it). The
-  // temporary is not made (kAddedTo: made as the copy) until its first writer makes it. At the
-  // commit the target takes what the temporary holds then, read once for the record; a temporary
-  // never made leaves the target as `aside` says. The target is taken as it is when this is
-  // called: where it is a symbolic link the file it leads to is the one replaced, as with Open.
+  // time (a run's outputs, record by record): the path of its temporary, made now where Open makes
+  // it (empty; kAddedTo: as the copy) and held by the save from its creation on, or empty when the
+  // save cannot take the target (the failure recorded, as Open records it). Its writers open it by
+  // that path and write into it (none removes it: a save of this process that replaces it hands its
+  // own temporary over). At the commit the target takes what the temporary holds then, read once
+  // for the record; a temporary left empty (nothing written) leaves the target as `aside` says. The
+  // target is taken as it is when this is called: where it is a symbolic link the file it leads to
+  // is the one replaced, as with Open.
   std::string OpenAside(const std::string& targetPath, Aside aside);
 
   // The folder that takes the save's record (see above): by default the folder of the first target
@@ -314,6 +338,10 @@ class AtomicSave {
   bool Commit();
   // Closes and removes the temporaries; the targets are untouched.
   void Abandon();
+  // Whether every target is as it was before the save, with nothing of the save beside it: before
+  // Commit, and after a commit that failed and put everything back (or failed before its first
+  // rename), also one that an exception left. False once any target holds what the save made.
+  bool TargetsAsTheyWere() const { return standing_ == Standing::kAsBefore; }
 
   // The file (a target as given to Open, or the record of the save) of the first failure, and its
   // message; empty when none.
@@ -348,7 +376,7 @@ class AtomicSave {
     std::string backup;       // empty when none was taken
     std::unique_ptr<TextFileWriter> writer;
     // The temporary, held by the save itself (whatever its caller does with the writer), and which
-    // file it is: its mode and sync go through it, and its name is checked against it.
+    // file it is: its mode, contents and sync go through it, and its name is checked against it.
     int held = -1;
     std::uint64_t heldDevice = 0, heldInode = 0;
     bool remove = false;   // the target goes
@@ -363,32 +391,65 @@ class AtomicSave {
   // A new entry for `targetPath`, with room kept for it in entries_ (Open, OpenAside).
   Entry NewEntry(const std::string& targetPath);
 
+  // Where the targets stand (TargetsAsTheyWere).
+  enum class Standing {
+    kAsBefore,  // every target as it was, nothing of the save left beside them
+    kNew,       // every target holds what the save made
+    kHalfDone,  // some do (changed_), or it cannot be told: the records stay for the recovery
+  };
+
+  // What the settling of a commit met, noted without memory and told once it is over (Told).
+  struct Unsaid {
+    enum class What { kNone, kSwapped, kNotReplaced, kNotRemoved, kNotSynced };
+    What what = What::kNone;
+    std::size_t index = 0;  // of the entry; of the folder (Records) for kNotSynced
+    bool atTarget = false;  // kSwapped: found at the target just after its rename
+    int code = 0;
+  };
+  // A file the save could not remove once done or abandoned, noted without memory.
+  struct Left {
+    const std::string* path;
+    int code;
+  };
+
   // The steps of Commit, in their order; each false when the save cannot go on.
   bool FinishTemporaries();
-  // An aside temporary whole on the disk, and what it holds; what one never made does to its target.
+  // An aside temporary whole on the disk, and what it holds; what one left empty does to its target.
   void FinishAside(std::size_t index);
   void TakeBackups();
   bool WriteRecords();
   bool TargetsAsExpected();
-  bool ReplaceTargets(std::vector<bool>& changedNow);
-  bool PutBack(std::vector<bool>& changedNow);
-  bool SyncTargets(const std::vector<bool>& changedNow);
-  // The commit ends with every target as it was: what it made goes.
+  // Everything the settling needs, made before its first rename (the room for what it tells too).
+  void ReadyToSettle(bool journaled);
+  // From the first rename until every target stands as the commit says: without memory.
+  void Settle(bool journaled);
+  bool ReplaceTargets();
+  bool PutBack();
+  bool SyncTargets();
+  // The commit ends with every target as it was: what it made goes, and the failure is told.
   bool Abandoned();
-  // The commit ends with targets new and old (`changedNow`): its records and side files stay.
-  bool KeptHalfDone(const std::vector<bool>& changedNow);
-  // An exception leaves the commit between its renames: everything stays for the recovery.
+  // The commit ends with targets new and old (changed_): its records and side files stay.
+  void KeepHalfDone();
+  // An exception leaves the commit between its renames (none should: nothing there asks for
+  // memory): everything stays for the recovery.
   void KeepForTheRecovery() noexcept;
   // The temporaries and backups go, then the records (each removal made durable with `sync`);
-  // what the system keeps is noted in leftBehind_ and stays claimed by the records
-  // (Records::KeepOver).
+  // what the system keeps is noted in left_ and stays claimed by the records (Records::KeepOver).
+  // Without memory.
   void Tidy(bool sync);
+  // What the commit noted, told (Error(), LeftBehind(), NewTargets()...): true when it is done.
+  bool Told();
+  // The first failure of the settling, noted to be told.
+  void Note(Unsaid::What what, std::size_t index, int code, bool atTarget = false);
+  void NoteLeft(const std::string& path, int code);
+  // The folder held open for the entry's files (Records), -1 when none.
+  int FolderHeld(const Entry& e) const;
   // The folder of `localTarget` among the save's, its claim made when it is new there; false when
   // the claim cannot be made (recorded as the target's failure).
   bool FolderFor(const std::string& target, const std::string& localTarget, std::size_t& folder);
 
   void RecordFailure(const std::string& target, const std::string& error, int code);
-  bool Succeeded() const { return failedTarget_.empty() && error_.empty(); }
+  bool Succeeded() const { return failedTarget_.empty() && error_.empty() && unsaid_.what == Unsaid::What::kNone; }
 
   std::vector<Entry> entries_;
   struct Expected {
@@ -401,10 +462,16 @@ class AtomicSave {
   const std::string* ChangedTarget() const;
   // Whether `path` (the temporary of `e`, or after its rename the target) is the file the save
   // wrote, looked at without following a link in the folder the save holds; otherwise the failure is
-  // recorded (kTemporarySwapped).
-  bool HoldsWhatWasWritten(const Entry& e, const std::string& path);
-  // The descriptors the save holds let go.
+  // noted (kTemporarySwapped). Without memory.
+  bool HoldsWhatWasWritten(const Entry& e, std::size_t index, bool atTarget);
+  // The descriptors the save holds let go (an aside's hold with them).
   void LetGoOfTemporaries();
+  // The temporaries others write (OpenAside), known to the process's other saves by folder and
+  // name: one that replaces such a temporary by a file of its own hands that file over (HandOver),
+  // and this save takes it before it looks at what it holds (TakeHandedOver).
+  void HoldAside(const Entry& e);
+  void HandOver(const Entry& e) const;
+  void TakeHandedOver(Entry& e);
 
   std::vector<Expected> expected_;
   std::unique_ptr<Records> records_;
@@ -417,6 +484,15 @@ class AtomicSave {
   std::string error_;
   int errorCode_ = 0;
   bool finished_ = false;
+  // The settling's own, made before its first rename: which targets hold what the save made, what
+  // it met, what it could not remove, and the records' places in the process's list of saves left
+  // half done (HalfDoneSavesIn).
+  std::vector<bool> changed_;
+  Unsaid unsaid_;
+  std::vector<Left> left_;
+  const std::string* unsettled_ = nullptr;
+  std::list<std::string> halfDoneReady_;
+  Standing standing_ = Standing::kAsBefore;
 };
 
 }  // namespace platform

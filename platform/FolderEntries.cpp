@@ -51,14 +51,14 @@ bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
   }
 }
 
-std::vector<std::string> SortedFileNames(const std::string& folder) {
+bool SortedFileNames(const std::string& folder, std::vector<std::string>& names, int* error) {
+  names.clear();
   std::vector<FolderEntry> entries;
-  ReadFolder(folder, entries);
-  std::vector<std::string> names;
+  if (!ReadFolder(folder, entries, error)) return false;
   for (FolderEntry& e : entries)
     if (e.regularFile) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
-  return names;
+  return true;
 }
 
 }  // namespace platform

@@ -20,11 +20,13 @@ struct FolderEntry {
 
 // The entries of the folder at the stored path `folder` ("." and ".." left out), in the order the
 // system lists them. False, with the system's error number in `error` when given, where the folder
-// cannot be opened or read to its end; `entries` then holds what was read before.
-bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error = nullptr);
+// cannot be opened or read to its end; `entries` then holds what was read before. A listing that
+// failed is no empty folder: every caller says what it could not look at.
+[[nodiscard]] bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error = nullptr);
 
-// The names of the regular files (links to one included) of `folder`, sorted byte by byte; none
-// where it cannot be read.
-std::vector<std::string> SortedFileNames(const std::string& folder);
+// The names of the regular files (links to one included) of `folder`, sorted byte by byte, into
+// `names`. False, with the system's error number in `error` when given, where the folder cannot be
+// opened or read to its end: `names` then holds none.
+[[nodiscard]] bool SortedFileNames(const std::string& folder, std::vector<std::string>& names, int* error = nullptr);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/SaveRecord.h"
+#include "platform/SystemErrorText.h"
 #include "platform/WriteDoor.h"
 
 namespace platform {
@@ -68,9 +69,10 @@ struct LockFile {
   bool operator==(const LockFile&) const = default;
 };
 
-// How a lock file stands when looked at.
+// How a lock file stands when looked at. kInTheWay: something that is no file stands at its name
+// (a folder, a link, a FIFO): no lock of this program, never stale, never moved.
 struct Look {
-  enum class State { kNothing, kLive, kStale };
+  enum class State { kNothing, kLive, kStale, kInTheWay };
   State state = State::kNothing;
   LockFileHolder holder;
   LockFile file;
@@ -203,17 +205,35 @@ void TakeoverStep(LockTakeoverStep step, const std::string& path) {
 
 // ---- lock files on disk ---------------------------------------------------------------------------
 
+// What stands at `path` is no file (`st`, as lstat gave it): in the way.
+Look InTheWay(Look look, const struct stat& st) {
+  look.state = Look::State::kInTheWay;
+  look.holder.kind = LockFileHolder::Kind::kInTheWay;
+  look.holder.what = NoFileKindText(st.st_mode);
+  look.file.device = static_cast<std::uint64_t>(st.st_dev);
+  look.file.inode = static_cast<std::uint64_t>(st.st_ino);
+  return look;
+}
+
 // Reads the lock file at `path` and judges whether its writer holds the folder still.
 Look LookAt(const std::string& path) {
   Look look;
   look.holder.file = path;
   const std::int64_t now = NowNs();
+  struct stat st {};
+  // Looked at before it is opened: what is no file is never opened (a device), nor read as one.
+  if (::lstat(path.c_str(), &st) != 0) return look;  // nothing there (or gone meanwhile)
+  if (!S_ISREG(st.st_mode)) return InTheWay(std::move(look), st);
   // Never through a link, and never waiting on what is not a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
   bool read = false;
   if (fd >= 0) {
     read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxLockBytes;
+    // Put there since the look: in the way as well.
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return InTheWay(std::move(look), st);
+    }
     if (read) {
       char buffer[kMaxLockBytes + 1];
       std::size_t size = 0;
@@ -231,7 +251,9 @@ Look LookAt(const std::string& path) {
     }
     ::close(fd);
   } else if (errno == ENOENT || ::lstat(path.c_str(), &st) != 0) {
-    return look;  // nothing there (or gone meanwhile)
+    return look;  // gone meanwhile
+  } else if (!S_ISREG(st.st_mode)) {
+    return InTheWay(std::move(look), st);
   }
   look.file.device = static_cast<std::uint64_t>(st.st_dev);
   look.file.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -289,7 +311,7 @@ int Identify(int fd, const std::string& bytes, LockFile& made) {
 int WriteNewFile(const std::string& path, const std::string& bytes, LockFile& made) {
   const int fd = OpenForWriting(path, WriteOpen::kCreateNew, 0644);
   if (fd < 0) return errno;
-  int code = save_record::WriteAll(fd, bytes);
+  int code = WriteAll(fd, bytes);
   if (code == 0) code = Identify(fd, bytes, made);
   if (::close(fd) != 0 && code == 0) code = errno;
   return code;
@@ -311,7 +333,7 @@ int MakeLockFile(const std::string& path, const std::string& bytes, const std::s
     return code;
   }
   int linked = LinkEntry(beside, path);
-  if (linked != 0 && linked != EEXIST && linked != kOutsideReach) {
+  if (linked != 0 && linked != EEXIST && linked != kOutsideReach && linked != kPlaceUnknown) {
     struct stat now {};
     if (::stat(beside.c_str(), &now) == 0 && now.st_nlink == 2) linked = 0;
   }
@@ -338,18 +360,30 @@ int RemoveIfStill(const std::string& path, const LockFile& file) {
   return StillThere(path, file) ? save_record::RemoveFile(path) : 0;
 }
 
+// A change of a takeover the system refused: the errno value, the file it concerned, and whether
+// that is the stale lock file moved aside and left there (its removal refused).
+struct Refused {
+  int code = 0;
+  std::string file;
+  bool leftAside = false;
+};
+
 // Moves the stale file `judged` away from `path`: renamed aside (a rename moves one file, once) and
 // removed when it is the file judged; put back when another was there by then (its holder keeps
 // it, or, should a third make one meanwhile, learns at its last check that it lost it). 0, or the
-// errno value of a change the system refused (what was moved aside stays so, named `aside`).
-int MoveAside(const std::string& path, const LockFile& judged, std::string& aside) {
-  aside = path + ".stale-" + save_record::NewSaveId();
-  if (const int code = RenameEntry(path, aside); code != 0) return code == ENOENT ? 0 : code;  // gone meanwhile
+// errno value of a change the system refused, said in `refused` (what was moved aside stays so).
+int MoveAside(const std::string& path, const LockFile& judged, Refused& refused) {
+  const std::string aside = path + ".stale-" + save_record::NewSaveId();
+  refused = {0, path, false};
+  if (const int code = RenameEntry(path, aside); code != 0) return refused.code = code == ENOENT ? 0 : code;  // gone meanwhile
+  refused.file = aside;
   if (!StillThere(aside, judged)) {
     TakeoverStep(LockTakeoverStep::kPutBack, path);
-    if (const int code = save_record::RenameIntoNothing(aside, path); code != EEXIST) return code;
+    if (const int code = save_record::RenameIntoNothing(aside, path); code != EEXIST) return refused.code = code;
   }
-  return save_record::RemoveFile(aside);
+  refused.code = save_record::RemoveFile(aside);
+  refused.leftAside = refused.code != 0;
+  return refused.code;
 }
 
 // What a take of a stale file leads to.
@@ -357,39 +391,38 @@ enum class TakeOver { kAgain, kWait, kFailed };
 
 // Takes the stale `judged` away from `path` under the taker's lock (".break"), which keeps two
 // takers from judging and moving one after the other's new file. kAgain: try to make the lock file
-// again; kWait: another taker is at it (`taker` says who); kFailed: the taker's lock could not be
-// made, or a change of the takeover was refused (`code`, `failed` the file).
+// again; kWait: another taker is at it, or something that is no file stands at the taker's lock's
+// name (`taker` says which); kFailed: the taker's lock could not be made, or a change of the
+// takeover was refused (`refused`).
 TakeOver TakeOverStale(const std::string& path, const Look& judged, const std::string& bytes, const std::string& token,
-                       Look& taker, int& code, std::string& failed) {
+                       Look& taker, Refused& refused) {
   const std::string breaker = path + ".break";
   LockFile mine;
-  code = MakeLockFile(breaker, bytes, token, mine, failed);
-  if (code == EEXIST) {
+  refused = {};
+  refused.code = MakeLockFile(breaker, bytes, token, mine, refused.file);
+  if (refused.code == EEXIST) {
     // A taker that crashed between its few calls is stale by the same rules; one of this process
     // that could not be removed is this process's to take away.
     taker = LookAt(breaker);
     const bool ours = taker.state == Look::State::kLive && KeptByUs(breaker, taker.file, true);
-    if (taker.state == Look::State::kLive && !ours) return TakeOver::kWait;
-    if (taker.state != Look::State::kNothing && (code = MoveAside(breaker, taker.file, failed)) != 0) {
+    if ((taker.state == Look::State::kLive && !ours) || taker.state == Look::State::kInTheWay) return TakeOver::kWait;
+    if (taker.state != Look::State::kNothing && MoveAside(breaker, taker.file, refused) != 0) {
       if (ours) Keep({0, 0, breaker, taker.file});
       return TakeOver::kFailed;
     }
     return TakeOver::kAgain;
   }
-  if (code != 0) return TakeOver::kFailed;
+  if (refused.code != 0) return TakeOver::kFailed;
   TakeoverStep(LockTakeoverStep::kTakerHolds, path);
   // Still the file judged stale: no other taker moved it and made its own meanwhile.
   if (const Look again = LookAt(path); again.state == Look::State::kStale && again.file == judged.file)
-    code = MoveAside(path, judged.file, failed);
+    MoveAside(path, judged.file, refused);
   if (const int gone = RemoveIfStill(breaker, mine); gone != 0) {
     // The taker's lock stays, naming this process: ours, as a lock file let go of.
     Keep({0, 0, breaker, mine});
-    if (code == 0) {
-      code = gone;
-      failed = breaker;
-    }
+    if (refused.code == 0) refused = {gone, breaker, false};
   }
-  return code == 0 ? TakeOver::kAgain : TakeOver::kFailed;
+  return refused.code == 0 ? TakeOver::kAgain : TakeOver::kFailed;
 }
 
 // A writer can change nothing in a folder that refuses it a new file for these reasons.
@@ -502,6 +535,9 @@ bool LockFilesStillHeld(const std::vector<std::string>& folders, std::string* lo
 bool FolderLock::Take(const std::string& folder, std::chrono::milliseconds patience) {
   busy_.clear();
   holder_ = LockFileHolder{};
+  // Its place first: a lock taken is held here whatever the system refuses afterwards, and let go
+  // with the others (a descriptor left locked would keep every later save of the folder waiting).
+  held_.reserve(held_.size() + 1);
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
   const int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -547,11 +583,12 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
   const std::string& path = held.lockFile;
   const lock_file::Text ours = lock_file::ThisProcess();
   const std::string bytes = lock_file::Format(ours);
-  const auto cannotLock = [&](int code, const std::string& failed) {
+  const auto cannotLock = [&](const Refused& refused) {
     holder_ = LockFileHolder{};
     holder_.kind = LockFileHolder::Kind::kCannotLock;
-    holder_.file = failed;
-    holder_.error = code;
+    holder_.file = refused.file;
+    holder_.error = refused.code;
+    holder_.staleLeftAside = refused.leftAside;
     return false;
   };
   // Tries that follow one another without a pause (the file went, or a stale one was taken away):
@@ -567,15 +604,20 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
       if (look.state != Look::State::kLive || KeptByUs(path, look.file, false)) return true;
     } else {
       LockFile made;
-      std::string failed;
-      int code = MakeLockFile(path, bytes, ours.token, made, failed);
-      if (code == 0) {
+      Refused refused;
+      refused.code = MakeLockFile(path, bytes, ours.token, made, refused.file);
+      if (refused.code == 0) {
         Register({held.device, held.inode, path, made});
         held_.push_back(std::move(held));
         return true;
       }
-      if (code != EEXIST) return CannotWriteThere(code) || cannotLock(code, failed);
+      if (refused.code != EEXIST) return CannotWriteThere(refused.code) || cannotLock(refused);
       look = LookAt(path);
+      // No file of ours stands there, and none that lapses: the user is told at once what it is.
+      if (look.state == Look::State::kInTheWay) {
+        holder_ = look.holder;
+        return false;
+      }
       if (look.state == Look::State::kLive && KeptByUs(path, look.file, true)) {
         // This process's own, let go of but kept by the system: held again, and removed at the
         // next let-go.
@@ -587,11 +629,17 @@ bool FolderLock::TakeByLockFile(Held held, std::chrono::steady_clock::time_point
         again = true;
       } else if (look.state == Look::State::kStale) {
         Look taker;
-        switch (TakeOverStale(path, look, bytes, ours.token, taker, code, failed)) {
+        switch (TakeOverStale(path, look, bytes, ours.token, taker, refused)) {
           case TakeOver::kAgain: again = true; break;
           // Another taker holds its ".break": the refusal names that file and its holder.
-          case TakeOver::kWait: look = taker; break;
-          case TakeOver::kFailed: return CannotWriteThere(code) || cannotLock(code, failed);
+          case TakeOver::kWait:
+            if (taker.state == Look::State::kInTheWay) {
+              holder_ = taker.holder;
+              return false;
+            }
+            look = taker;
+            break;
+          case TakeOver::kFailed: return CannotWriteThere(refused.code) || cannotLock(refused);
         }
       }
     }

@@ -38,8 +38,12 @@
 //     files, and short enough that a machine that crashed keeps the others from saving only a while;
 //     the refusal names the file, which the user may remove once sure nothing saves there.
 // A stale file is taken over under a second lock file (".corvane-lock.break", held for a few system
-// calls): the taker moves the stale file aside only while it is still the file judged stale, so two
-// takers of one stale file never both win. An open (shared) makes no lock file: it waits a while for
+// calls): the taker moves the stale file aside (".corvane-lock.stale-<id>") and removes it, only while
+// it is still the file judged stale, so two takers of one stale file never both win; one it could
+// not remove is named (LockFileHolder::staleLeftAside). A process that has ended but whose parent
+// has not reaped it yet (a zombie) holds nothing: its lock file is stale. Something at the lock
+// file's name that is no file (a folder, a link, a FIFO) is no lock: never read, moved or removed,
+// it refuses the writer at once, naming what it is (LockFileHolder::Kind::kInTheWay). An open (shared) makes no lock file: it waits a while for
 // a live one, then reads on and is told, as when a flock is held. A folder that cannot be written
 // into (no permission, a read-only disk) is not held: no writer of this process can change it.
 //
@@ -77,6 +81,9 @@ struct LockFileHolder {
     kOtherMachine,  // a process of another machine, written `ageSeconds` ago
     kUnreadable,    // a file that is not a lock of this program, or not whole, `ageSeconds` old
     kCannotLock,    // the lock file could not be made (`error`): the folder is not held by another
+    kInTheWay,      // something that is no file stands at the lock file's name (`what`: a folder, a
+                    // link, a FIFO ...): no lock of this program, and none that lapses; a writer is
+                    // refused at once, never moves it, and an open reads past it
   };
   Kind kind = Kind::kNone;
   std::string file;  // the lock file's path (".corvane-lock.break" while a taker of a stale one holds that)
@@ -86,6 +93,10 @@ struct LockFileHolder {
   bool thisProcess = false;  // kThisMachine: this very process (another of its writers holds it)
   std::int64_t ageSeconds = 0;  // since the file was written (by its writer's clock)
   int error = 0;
+  // kCannotLock: `file` is a stale lock file this writer took over, moved aside to that name, and
+  // could not remove (`error`): it is left there.
+  bool staleLeftAside = false;
+  std::string what;  // kInTheWay: what stands there, as a message says it (GBK: "一个文件夹")
 };
 
 // The live holder of the lock file of `folder` (kind kNone when there is none, or it is stale).

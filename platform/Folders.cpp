@@ -62,15 +62,30 @@ std::string PathText(const std::string& path) { return NameText(ShownPath(path))
 
 std::string ShownPathText(const std::string& path) { return ShownName(ShownPath(path)); }
 
+bool FolderMissing(const std::string& path) {
+  if (path.empty()) return true;
+  struct stat info {};
+  if (::stat(ToLocalPath(path).c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 std::string RealPath(const std::string& path) {
   namespace fs = std::filesystem;
   if (path.empty()) return path;
   std::error_code ec;
-  const fs::path real = fs::weakly_canonical(fs::absolute(ToLocalPath(path), ec), ec);
-  if (ec) return ShownPath(path);
+  const fs::path absolute = fs::absolute(ToLocalPath(path), ec);
+  if (ec) return {};
+  const fs::path real = fs::weakly_canonical(absolute, ec);
+  // Where it lies cannot be told: never the path as written, which a link on the way would belie.
+  if (ec) return {};
   std::string text = real.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+std::string RealPathText(const std::string& path) {
+  if (const std::string real = RealPath(path); !real.empty()) return NameText(real);
+  return PathText(path) + Utf8ToGbk(" (无法读出它的真实路径)");
 }
 
 bool Within(const std::string& real, const std::string& outer) {

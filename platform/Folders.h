@@ -18,9 +18,20 @@ bool CreateFolder(const std::string& path, std::string* error = nullptr);
 // file on disk (a hard link).
 bool SamePath(const std::string& a, const std::string& b);
 
+// True when the system says there is no folder at `path`: nothing there (ENOENT), a step of it
+// that is no folder (ENOTDIR), or something else than a folder at it. False for a folder, and where
+// the system cannot tell (a path longer than it reads, a folder on the way it may not search).
+bool FolderMissing(const std::string& path);
+
 // `path` with every link followed and "." and ".." resolved, absolute, without a trailing
-// separator (the part that does not exist yet as written, resolved lexically).
+// separator (the part that does not exist yet as written, resolved lexically). Empty where the
+// system cannot tell where it lies (a real path longer than it reads, PATH_MAX; a folder on the way
+// it may not search; a loop of links): such a path lies within no folder (Within), no reach admits
+// it, and the write door refuses it (kPlaceUnknown).
 std::string RealPath(const std::string& path);
+// A real path as a message names it (GBK): RealPath's text through NameText, or where it cannot be
+// read, the path as PathText shows it and that its real path could not be read.
+std::string RealPathText(const std::string& path);
 // `path` as messages show it: absolute, its "." and ".." steps resolved as written ("P1/../P2"
 // shows as ".../P2"), links not followed, without a trailing separator. Text for the user takes it
 // through PathText or ShownPathText, which escape what would make the text lie.

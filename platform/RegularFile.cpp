@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Path.h"
+#include "platform/SystemErrorText.h"
 
 namespace platform {
 
@@ -23,6 +24,18 @@ ssize_t ReadSome(int fd, char* to, std::size_t count) {
 }
 
 }  // namespace
+
+std::string NoFileKindAt(const std::string& path, bool throughLinks, bool* link) {
+  const std::string local = ToLocalPath(path);
+  struct stat st {};
+  if (link != nullptr) *link = false;
+  if (::lstat(local.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) {
+    if (!throughLinks || ::stat(local.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (link != nullptr) *link = true;
+  }
+  return NoFileKindText(st.st_mode);
+}
 
 int OpenRegularFile(const std::string& path) {
   // Without waiting: an open of a FIFO for reading otherwise waits until a writer opens it.

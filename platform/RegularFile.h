@@ -16,6 +16,13 @@ namespace platform {
 // SystemErrorDetail (SystemErrorText.h) know it.
 inline constexpr int kNotRegularFile = 0x4E52;
 
+// What stands at `path` (a stored path) where a file is to be written that is none: a folder, a FIFO,
+// a socket or a device, as a message names it (NoFileKindText, GBK); empty for a regular file and
+// for nothing there. Looked at, never opened (a FIFO is not waited on). A symbolic link there is
+// looked through where `throughLinks` (`*link` is then set where it was one), and stands for
+// nothing otherwise (a writer replaces the link itself).
+std::string NoFileKindAt(const std::string& path, bool throughLinks, bool* link = nullptr);
+
 // Opens the file at `path` (a stored path, see Path.h) to read it: the descriptor (reads wait as
 // usual, close it with ::close), or -1 with errno saying why (kNotRegularFile, EISDIR, ENOENT...).
 int OpenRegularFile(const std::string& path);

@@ -33,12 +33,16 @@ bool ContentsOf(const std::string& path, Contents& contents) {
   // Never through a link, and never waiting on what is not a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  // Let go whatever leaves: the buffer the reading takes may be refused.
+  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* held) { ::close(*held); });
+  return ContentsOfOpen(fd, contents);
+}
+
+bool ContentsOfOpen(int fd, Contents& contents) {
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // What stands there says why: a folder, or a pipe, a device or a socket.
   int refused = ok ? 0 : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  // Both let go whatever leaves: the buffer below may be refused.
-  const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* held) { ::close(*held); });
   const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> hashing(ok ? XXH3_createState() : nullptr,
                                                                                &XXH3_freeState);
   XXH3_state_t* state = hashing.get();
@@ -48,7 +52,7 @@ bool ContentsOf(const std::string& path, Contents& contents) {
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), kChunk);
+      const ssize_t n = ::pread(fd, buffer.get(), kChunk, static_cast<off_t>(size));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = false;
@@ -406,34 +410,41 @@ const std::string& ThisBoot() {
 
 namespace {
 
-// When the process started (field 22 of /proc/<pid>/stat: clock ticks after the boot); 0 when it
+// What /proc/<pid>/stat tells of a process: its state (field 3; 'Z' for a zombie: ended, not yet
+// reaped by its parent) and when it started (field 22: clock ticks after the boot); 0 for what
 // cannot be told.
-std::uint64_t StartOf(long pid) {
+struct ProcessStat {
+  char state = 0;
+  std::uint64_t started = 0;
+};
+
+ProcessStat StatOf(long pid) {
+  ProcessStat stat;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   std::FILE* file = std::fopen(path, "re");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return stat;
   std::array<char, 1024> line{};
   const std::size_t n = std::fread(line.data(), 1, line.size() - 1, file);
   std::fclose(file);
   const std::string_view text(line.data(), n);
   // The command name may hold anything, spaces and parentheses too: the fields follow its last ')'.
   const auto close = text.rfind(')');
-  if (close == std::string_view::npos) return 0;
+  if (close == std::string_view::npos) return stat;
   std::string_view rest = text.substr(close + 1);
   for (int field = 3; field <= 22; ++field) {
     const auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return 0;
+    if (start == std::string_view::npos) return stat;
     rest.remove_prefix(start);
     const auto end = std::min(rest.find(' '), rest.size());
-    if (field == 22) {
-      std::uint64_t ticks = 0;
-      return ParseNumber(rest.substr(0, end), ticks) ? ticks : 0;
-    }
+    if (field == 3) stat.state = rest.front();
+    if (field == 22 && !ParseNumber(rest.substr(0, end), stat.started)) stat.started = 0;
     rest.remove_prefix(end);
   }
-  return 0;
+  return stat;
 }
+
+std::uint64_t StartOf(long pid) { return StatOf(pid).started; }
 
 // When this boot began (the clock's nanoseconds, from /proc/stat's btime); 0 when it cannot be told.
 std::int64_t BootNs() {
@@ -464,7 +475,10 @@ std::uint64_t ThisStart() {
 bool ProcessRuns(long pid) {
   if (pid <= 0 || pid > INT_MAX) return false;
   if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended: it writes nothing more and holds nothing, whatever its parent does.
+  const char state = StatOf(pid).state;
+  return state != 'Z' && state != 'X';
 }
 
 // Whether a process that started `ticks` after the boot started more than a second after `ns`:
@@ -555,22 +569,6 @@ Writer ThisWriter() {
   return writer;
 }
 
-int WriteAll(int fd, std::string_view text, std::size_t* written) {
-  std::size_t done = 0;
-  int code = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (written != nullptr) *written = done;
-  return code;
-}
-
 // ---- folders ---------------------------------------------------------------------------------
 
 namespace {
@@ -579,13 +577,17 @@ namespace {
 int SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int code = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) code = errno;
+  const int code = SyncHeldFolder(fd);
   ::close(fd);
   return code;
 }
 
 }  // namespace
+
+int SyncHeldFolder(int folder) {
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
+  return 0;
+}
 
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed) {
   int first = 0;
@@ -616,6 +618,18 @@ int RenameIntoNothing(const std::string& from, const std::string& to) {
   // A file system without hard links: the look just before is the best there is.
   if (!NothingAt(to)) return EEXIST;
   return RenameEntry(from, to);
+}
+
+int RenameIntoNothingIn(int folder, const char* from, const char* to) {
+  int code = LinkEntryIn(folder, from, to);
+  if (code == 0) {
+    code = RemoveEntryIn(folder, from);
+    return code == ENOENT ? 0 : code;
+  }
+  if (code == EEXIST || code == ENOENT || code == EACCES || code == EROFS || code == EBADF) return code;
+  struct stat st {};
+  if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return EEXIST;
+  return RenameEntryIn(folder, from, to);
 }
 
 int RenameOver(const std::string& from, const std::string& to) { return RenameEntry(from, to); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AtomicSave.h"
+#include "platform/FileBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,8 @@ struct Contents {
 // The contents of the regular file at `path` (a symbolic link is not followed); false when there
 // is none, something else is there, or it cannot be read.
 bool ContentsOf(const std::string& path, Contents& contents);
+// The same of the regular file open (to read) at `fd`, read from its start whatever its position.
+bool ContentsOfOpen(int fd, Contents& contents);
 // The regular file at `path` holds `contents`.
 bool Holds(const std::string& path, const Contents& contents);
 // Nothing at all is at `path` (not even a dangling link).
@@ -144,20 +147,19 @@ Writer ThisWriter();
 // the system does not show that, the first word of its command line); empty when it cannot be told.
 std::string ProgramOf(long pid);
 
-// Writes all of `text` at the descriptor's position (the one write loop of the program's files): 0,
-// or the errno value of the write that failed (EIO for one that made no progress). `written`, when
-// given, receives how many bytes did reach the file.
-int WriteAll(int fd, std::string_view text, std::size_t* written = nullptr);
-
 // ---- folders ---------------------------------------------------------------------------------
 
 // Makes every folder's entries durable (a file system that cannot sync a folder at all counts as
 // done): 0 when done; otherwise the errno value of the first that failed, named in `failed` when
 // given.
 int SyncFolders(const std::vector<std::string>& folders, std::string* failed = nullptr);
+// The same of a folder held open (to read, OpenEntriesFolder): without memory.
+int SyncHeldFolder(int folder);
 std::string AbsolutePath(std::string localPath);
 // Renames `from` to `to` only while nothing is at `to` (through the write door). 0 or the errno value.
 int RenameIntoNothing(const std::string& from, const std::string& to);
+// The same within a folder held open (OpenEntriesFolder), by bare names, without memory.
+int RenameIntoNothingIn(int folder, const char* from, const char* to);
 // Renames `from` over whatever is at `to` (through the write door). 0 or the errno value.
 int RenameOver(const std::string& from, const std::string& to);
 // Removes the file (through the write door); 0 when it is gone (or was not there), or the errno value.

@@ -40,6 +40,9 @@ using Why = RecoveredSave::Why;
 // A record of another machine, on a file system without locks, counts as live this long after it
 // was written: its process cannot be asked, and no save takes an hour.
 constexpr std::int64_t kOtherMachineLiveNs = std::int64_t{3600} * 1'000'000'000;
+// A save writes its claim the moment it has made the record's file: one still empty this long after
+// it was made belongs to a save that ended there.
+constexpr std::int64_t kEmptyClaimLeftNs = std::int64_t{10} * 1'000'000'000;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -83,6 +86,15 @@ class HeldRecord {
   // Why the record could not be opened (kDenied).
   int Error() const { return error_; }
 
+  // Whether the record is an empty file of this user's, made long enough ago that no save is about
+  // to write its claim into it.
+  bool EmptyAndLeft() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size != 0 || st.st_uid != ::geteuid()) return false;
+    const std::int64_t made = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return NowNs() - made >= kEmptyClaimLeftNs;
+  }
+
   // The whole text; false when it is larger than any save writes (nothing more is read then).
   bool Read(std::string& text) const {
     struct stat st {};
@@ -125,6 +137,8 @@ struct Found {
   bool liveWithoutLocks = false;  // live only by what the record says (no lock to tell)
   save_record::ParseResult read = save_record::ParseResult::kNotARecord;
   bool tooLarge = false;
+  // A record of the program's own name and of this user's, left empty (HeldRecord::EmptyAndLeft).
+  bool emptyClaim = false;
   Record record;
 };
 
@@ -184,6 +198,7 @@ std::string WhyText(Why why) {
     case Why::kDamaged: return "it is damaged: not whole, or its checksum does not match";
     case Why::kTooLarge: return "it is larger than any save writes";
     case Why::kNoAccess: return "the system does not let it be read";
+    case Why::kFolderNotListed: return "the folder cannot be listed";
     case Why::kPiecesGone:
     case Why::kChangeFailed:
     case Why::kNotSynced:
@@ -258,7 +273,17 @@ class Recovery {
       Folder f;
       f.path = std::move(local);
       std::vector<FolderEntry> entries;
-      ReadFolder(f.path, entries);
+      if (int code = 0; !ReadFolder(f.path, entries, &code)) {
+        // Not looked at: what records it holds, if any, are told as not looked at.
+        RecoveredSave unlisted;
+        unlisted.outcome = RecoveredSave::Outcome::Unreadable;
+        unlisted.why = RecoveredSave::Why::kFolderNotListed;
+        unlisted.record = f.path;
+        unlisted.code = code != 0 ? code : EIO;
+        unlisted.problem = "the folder " + f.path + " cannot be listed: its records were not looked at";
+        recovered_.push_back(std::move(unlisted));
+        continue;
+      }
       // The records are files of their own: a link is never one.
       for (FolderEntry& entry : entries)
         if (entry.regularFile && !entry.link) f.files.push_back(std::move(entry.name));
@@ -294,6 +319,10 @@ class Recovery {
         std::string text;
         found.tooLarge = !found.held.Read(text);
         if (!found.tooLarge) found.read = save_record::Parse(text, found.record);
+        std::string ownId;
+        RecordFile ownKind = RecordFile::kRecord;
+        found.emptyClaim = !found.tooLarge && text.empty() && save_record::ParseRecordName(name, ownId, ownKind) &&
+                           ownKind == RecordFile::kRecord && found.held.EmptyAndLeft();
         if (hold == HeldRecord::Hold::kNoLocks)
           found.live = found.liveWithoutLocks =
               found.read == save_record::ParseResult::kRead && LiveWithoutLocks(found.record);
@@ -311,13 +340,20 @@ class Recovery {
         TellRunning(parts);
       return;
     }
+    // The program's own records left empty go, said: their saves replaced nothing.
+    std::vector<Found*> written;
+    for (Found* f : parts) {
+      if (f->emptyClaim) RemoveEmptyClaim(*f);
+      else written.push_back(f);
+    }
+    if (written.empty()) return;
     RecoveredSave result;
-    result.record = parts.front()->path;
-    if (!ReadWhole(parts, result) || !CheckNames(parts, result)) {
+    result.record = written.front()->path;
+    if (!ReadWhole(written, result) || !CheckNames(written, result)) {
       recovered_.push_back(std::move(result));
       return;
     }
-    const std::vector<std::vector<Found*>> saves = Fitting(parts);
+    const std::vector<std::vector<Found*>> saves = Fitting(written);
     for (const std::vector<Found*>& save : saves) RecoverFitting(save, saves.size() > 1);
   }
 
@@ -391,6 +427,23 @@ class Recovery {
     for (const PlacedEntry& e : entries) result.targets.push_back(e.target);
     result.othersSettled = direction != Direction::kEither;
     if (FinishOrUndo(entries, parts.front()->nameId, result, direction)) TidyUp(parts, result);
+    recovered_.push_back(std::move(result));
+  }
+
+  // A record of the program's own, left empty as its save began (a run killed at its first write):
+  // it goes with the side files of that save beside it, as a claim would, and the user is told.
+  void RemoveEmptyClaim(Found& f) {
+    RecoveredSave result;
+    result.outcome = Outcome::EmptyRemoved;
+    result.record = f.path;
+    const Folder& folder = folders_[f.folder];
+    for (const std::string& name : folder.files) {
+      std::string target, sideId;
+      if (save_record::ParseSideName(name, target, sideId) && sideId == f.nameId && isProjectFile_ &&
+          isProjectFile_(target))
+        result.sideFiles.push_back(JoinPath(folder.path, name));
+    }
+    TidyUp({&f}, result);
     recovered_.push_back(std::move(result));
   }
 
@@ -827,7 +880,7 @@ bool HoldsSaveRecords(const std::string& folder) {
   std::string local = ToLocalPath(folder);
   if (local.empty()) local.push_back('.');
   std::vector<FolderEntry> entries;
-  ReadFolder(local, entries);
+  if (int code = 0; !ReadFolder(local, entries, &code)) return code != ENOENT && code != ENOTDIR;
   for (const FolderEntry& entry : entries) {
     std::string id;
     RecordFile kind = RecordFile::kRecord;

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AtomicSave.h"
+#include "platform/FileBytes.h"
 #include "platform/SaveRecord.h"
 #include "platform/WriteDoor.h"
 
@@ -115,7 +116,7 @@ bool ReplaceFileAtomically(const fs::path& file, const std::string& text) {
   if (fd < 0) return false;
   // Made 0600: the file takes its predecessor's permissions, through its descriptor (never by its
   // name, which could have been made a link meanwhile).
-  bool ok = platform::save_record::WriteAll(fd, text) == 0 && platform::KeepPermissions(target.string(), fd) &&
+  bool ok = platform::WriteAll(fd, text) == 0 && platform::KeepPermissions(target.string(), fd) &&
             ::fsync(fd) == 0;
   // Renamed into place only while its name still holds the file written.
   struct stat named {}, written {};

@@ -16,6 +16,15 @@
 
 namespace platform {
 
+namespace {
+
+// Why the door could not judge a file (kPlaceUnknown).
+constexpr const char* kPlaceUnknownWhy =
+    "无法读出它 (或它所在的文件夹) 的真实路径 (真实路径长于系统能读出的 4096 字节, 符号链接层次太多, "
+    "或路上某一级文件夹不能查看), 不能判断它是否在本路网的文件夹和允许它使用的文件夹以内, 没有写入";
+
+}  // namespace
+
 std::string SystemErrorText(int code) {
   const char* text = nullptr;
   switch (code) {
@@ -54,6 +63,7 @@ std::string SystemErrorText(int code) {
     case kOutsideReach:
       text = "文件 (或符号链接所指向的文件) 在本路网的文件夹和允许它使用的文件夹以外, 没有写入";
       break;
+    case kPlaceUnknown: text = kPlaceUnknownWhy; break;
     default: break;
   }
   if (text != nullptr) return Utf8ToGbk(text);
@@ -63,6 +73,7 @@ std::string SystemErrorText(int code) {
 std::string SystemErrorDetail(int code) {
   if (code == kNotRegularFile) return "not a regular file";
   if (code == kOutsideReach) return "outside the folders the project reaches";
+  if (code == kPlaceUnknown) return "where it really lies cannot be read";
   if (code == kTemporarySwapped) return "the temporary file was replaced by another file while the save ran";
   return std::strerror(code);
 }
@@ -71,6 +82,7 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
   // The user reads Chinese in the window; the system's own words are for whoever reads standard
   // error (a report, a log of the program), as the readers' technical texts are.
   if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  if (code == kPlaceUnknown) return PlaceUnknownText(path);
   if (code == kOutsideReach)
     return OutsideReachText(path) +
            Utf8ToGbk("运行中不能询问: 要让运行写入它, 请再运行一次, 在运行开始前的询问中选“是”允许本路网使用那个文件夹; "
@@ -79,8 +91,15 @@ std::string WriteFailureText(const std::string& path, int code, const std::strin
   return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ") + (code != 0 ? SystemErrorText(code) : Utf8ToGbk("写入时出错"));
 }
 
+std::string PlaceUnknownText(const std::string& path) {
+  return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ") + Utf8ToGbk(kPlaceUnknownWhy) +
+         Utf8ToGbk("。请把它所在的文件夹 (或符号链接所指向的文件夹) 移到路径较短、可以查看的地方, 或另设输出路径。");
+}
+
 std::string OutsideReachText(const std::string& path) {
   const DoorVerdict verdict = JudgeWrite(path);
+  // Refused as out of reach once, and now not to be judged at all: that is what the user hears.
+  if (!verdict.placeKnown) return PlaceUnknownText(path);
   std::string text = Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: ");
   if (verdict.throughLink)
     text += Utf8ToGbk("它是指向 ") + NameText(verdict.real) + Utf8ToGbk(" 的符号链接, 而该文件夹 ") + NameText(verdict.realFolder) +
@@ -91,16 +110,23 @@ std::string OutsideReachText(const std::string& path) {
   return text;
 }
 
+std::string NoFileKindText(unsigned mode) {
+  const char* what = "一个不是普通文件的文件";
+  if (S_ISFIFO(mode)) what = "一个命名管道 (FIFO)";
+  else if (S_ISSOCK(mode)) what = "一个套接字 (socket)";
+  else if (S_ISCHR(mode)) what = "一个字符设备";
+  else if (S_ISBLK(mode)) what = "一个块设备 (磁盘)";
+  else if (S_ISDIR(mode)) what = "一个文件夹";
+  else if (S_ISLNK(mode)) what = "一个符号链接";
+  return Utf8ToGbk(what);
+}
+
 std::string NotRegularFileText(const std::string& path) {
   struct stat st {};
-  const char* what = "不是普通文件 (而是管道、设备或套接字)";
-  if (::stat(ToLocalPath(path).c_str(), &st) == 0) {
-    if (S_ISFIFO(st.st_mode)) what = "是一个命名管道 (FIFO), 不是普通文件";
-    else if (S_ISSOCK(st.st_mode)) what = "是一个套接字 (socket), 不是普通文件";
-    else if (S_ISCHR(st.st_mode)) what = "是一个字符设备, 不是普通文件";
-    else if (S_ISBLK(st.st_mode)) what = "是一个块设备 (磁盘), 不是普通文件";
-  }
-  return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: 它") + Utf8ToGbk(what) +
+  const bool looked = ::stat(ToLocalPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  const std::string what = looked ? Utf8ToGbk("是") + NoFileKindText(st.st_mode) + Utf8ToGbk(", 不是普通文件")
+                                  : Utf8ToGbk("不是普通文件 (而是管道、设备或套接字)");
+  return Utf8ToGbk("文件 ") + PathText(path) + Utf8ToGbk(" 未能写入: 它") + what +
          Utf8ToGbk(", 没有向它写入。请把它删除或改名, 或另设输出路径。");
 }
 

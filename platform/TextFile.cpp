@@ -2,6 +2,7 @@
 
 #include "platform/AtomicSave.h"
 #include "platform/CLocale.h"
+#include "platform/FileBytes.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
 #include "platform/SaveRecord.h"
@@ -275,7 +276,7 @@ bool AppendRecord(const std::string& path, std::string_view text, std::string* e
   // file (another thread, another program) appended, never amid its records. Only a write the
   // system cuts short (a full disk, a file-size limit) goes on with the rest, to learn why.
   std::size_t written = 0;
-  const int failure = save_record::WriteAll(fd, bytes, &written);
+  const int failure = WriteAll(fd, bytes, &written);
   const off_t mine = static_cast<off_t>(written);
   if (failure == 0) {
     if (::close(fd) == 0) return true;

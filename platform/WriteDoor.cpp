@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/AtomicSave.h"
+#include "platform/FileBytes.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
@@ -37,7 +38,8 @@ void (*beforeOpen)(const std::string&) = nullptr;
 // without it the door asks where each folder lies every time.
 std::atomic<bool> resolvesWithoutLinks{true};
 
-// The real path of what `fd` has open, as the kernel knows it; empty when it cannot tell.
+// The real path of what `fd` has open, as the kernel knows it; empty when it cannot tell (a path
+// longer than it reads, or no /proc: ShowsDescriptors).
 std::string OpenedPath(int fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -45,6 +47,14 @@ std::string OpenedPath(int fd) {
   const ssize_t n = ::readlink(link, path, sizeof path);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
   return std::string(path, static_cast<std::size_t>(n));
+}
+
+// Whether the system shows where a descriptor lies (/proc/self/fd): without it the door goes by
+// what it looked at before the open; with it, a descriptor whose real path it cannot read is one it
+// cannot judge.
+bool ShowsDescriptors() {
+  static const bool shows = ::access("/proc/self/fd", X_OK) == 0;
+  return shows;
 }
 
 int Fail(int code) {
@@ -127,31 +137,33 @@ class WriteDoorMemory {
 
 namespace {
 
-// Whether a change whose real file (or entry) lies in `realFolder` passes, for a path whose entry
-// lies in the folder `namedFolder` (where a link lies; as the caller wrote it, made real).
-bool Admits(const std::string& realFolder, const std::string& namedFolder, FileOwner owner) {
+// Why a change whose real file (or entry) lies in `realFolder` does not pass, for a path whose
+// entry lies in the folder `namedFolder` (where a link lies; as the caller wrote it, made real): 0
+// when it passes, kOutsideReach, or kPlaceUnknown where either real path could not be read.
+int Refusal(const std::string& realFolder, const std::string& namedFolder, FileOwner owner) {
+  if (realFolder.empty() || namedFolder.empty()) return kPlaceUnknown;
   if (const WriteReachScope* scope = WriteDoorMemory::Deciding(owner)) {
     const IWriteReach& reach = WriteDoorMemory::Reach(*scope);
     // A link is judged by where it lies as well as where it leads: one in a received folder that
     // leads into another project the process has open is no write of that project's.
-    return reach.Reaches(realFolder) && (namedFolder == realFolder || reach.Reaches(namedFolder));
+    return reach.Reaches(realFolder) && (namedFolder == realFolder || reach.Reaches(namedFolder)) ? 0 : kOutsideReach;
   }
   // No operation at work (or the program's own file): nothing leads out of the folder named.
-  return Within(realFolder, namedFolder);
+  return Within(realFolder, namedFolder) ? 0 : kOutsideReach;
 }
 
 // The folder that `local` names, made real (a missing folder as written, made absolute).
 std::string NamedFolder(const std::string& local) { return RealPath(FolderToOpen(local)); }
 
 // A folder opened to change entries in it, once the door has let it be: its descriptor, or -1 with
-// errno (kOutsideReach when its real path is not reached).
+// errno (kOutsideReach when its real path is not reached, kPlaceUnknown when it cannot be read).
 int OpenCheckedFolder(const std::string& local, FileOwner owner) {
   const std::string folder = FolderToOpen(local);
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return -1;
   std::string real = OpenedPath(dir.Get());
-  if (real.empty()) real = RealPath(folder);
-  if (!Admits(real, NamedFolder(local), owner)) return Fail(kOutsideReach);
+  if (real.empty() && !ShowsDescriptors()) real = RealPath(folder);
+  if (const int refused = Refusal(real, NamedFolder(local), owner); refused != 0) return Fail(refused);
   return dir.Release();
 }
 
@@ -173,34 +185,6 @@ int WhyNotOpenedIn(int dir, const std::string& name, int code) {
 int WhyNotOpenedAt(const std::string& path, int code) {
   struct stat st {};
   return WhyNotOpened(code, ::stat(path.c_str(), &st) == 0 ? &st : nullptr);
-}
-
-// Copies every byte of `from` into `to` (both at offset 0): 0 or the errno value.
-int CopyBytes(int from, int to) {
-  for (;;) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;
-  }
-  // A file system that copies no range: by reads and writes, from where the copy got to.
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return w < 0 ? errno : ENOSPC;
-      done += w;
-    }
-  }
 }
 
 // `fd` is open for writing as `name` in `dir`, a file (`st`) with other names too: writing it in
@@ -251,6 +235,8 @@ int ReplaceSharedFile(Descriptor fd, int dir, const std::string& name, const str
 
 FoldersReach::FoldersReach(std::vector<std::string> folders) : folders_(std::move(folders)) {
   for (std::string& folder : folders_) folder = RealPath(folder);
+  // A folder whose real path cannot be read is no folder the reach can tell: it reaches nothing.
+  std::erase(folders_, std::string());
 }
 
 bool FoldersReach::Reaches(const std::string& realFolder) const {
@@ -333,6 +319,25 @@ std::shared_ptr<const IWriteReach> ReachOfThisThread() {
 
 // ---- judging -------------------------------------------------------------------------------------
 
+namespace {
+
+// The verdict on a change whose real file is `real` in `realFolder`, named in `named`, in the
+// folder `folder` (real or as named): admitted where the system says there is no such folder
+// (nothing can be written there: the writer's own failure tells); otherwise by the reach, and
+// refused where a real path could not be read.
+DoorVerdict Judged(DoorVerdict verdict, const std::string& folder, const std::string& named, FileOwner owner) {
+  if (FolderMissing(folder)) {
+    verdict.admitted = true;
+    return verdict;
+  }
+  const int refused = verdict.real.empty() ? kPlaceUnknown : Refusal(verdict.realFolder, named, owner);
+  verdict.placeKnown = refused != kPlaceUnknown;
+  verdict.admitted = refused == 0;
+  return verdict;
+}
+
+}  // namespace
+
 DoorVerdict JudgeWrite(const std::string& path, FileOwner owner) {
   DoorVerdict verdict;
   const std::string local = ToLocalPath(path);
@@ -341,13 +346,7 @@ DoorVerdict JudgeWrite(const std::string& path, FileOwner owner) {
   verdict.realFolder = RealPath(FolderToOpen(target));
   const std::string named = NamedFolder(local);
   verdict.throughLink = target != local || named != ShownPath(FolderToOpen(local));
-  // Nothing can be written where there is no folder: the writer's own failure tells.
-  if (!FolderExists(FolderToOpen(target))) {
-    verdict.admitted = true;
-    return verdict;
-  }
-  verdict.admitted = Admits(verdict.realFolder, named, owner);
-  return verdict;
+  return Judged(std::move(verdict), FolderToOpen(target), named, owner);
 }
 
 DoorVerdict JudgeEntry(const std::string& path, FileOwner owner) {
@@ -355,14 +354,10 @@ DoorVerdict JudgeEntry(const std::string& path, FileOwner owner) {
   const std::string local = ToLocalPath(path);
   const std::string folder = FolderToOpen(local);
   verdict.realFolder = RealPath(folder);
-  verdict.real = JoinPath(verdict.realFolder, FileNameOf(local));
+  if (!verdict.realFolder.empty()) verdict.real = JoinPath(verdict.realFolder, FileNameOf(local));
   verdict.throughLink = verdict.realFolder != ShownPath(folder);
-  if (!FolderExists(folder)) {
-    verdict.admitted = true;
-    return verdict;
-  }
-  verdict.admitted = Admits(verdict.realFolder, verdict.realFolder, owner);
-  return verdict;
+  const std::string named = verdict.realFolder;
+  return Judged(std::move(verdict), folder, named, owner);
 }
 
 void SetBeforeOpenForTesting(void (*hook)(const std::string& path)) { beforeOpen = hook; }
@@ -458,7 +453,7 @@ int OpenPlainFile(const std::string& local, WriteOpen how, mode_t mode, bool* ma
 // name is still this file.
 int ReplaceSharedFileAt(Descriptor fd, const std::string& openedPath, const struct stat& st, WriteOpen how,
                         struct stat& now) {
-  if (openedPath.empty()) return Fail(ESTALE);
+  if (openedPath.empty()) return Fail(kPlaceUnknown);
   Descriptor dir(::open(FolderToOpen(openedPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) return -1;
   const std::string name = FileNameOf(openedPath);
@@ -489,7 +484,7 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   // operation does not reach, is refused without touching what it leads to (opening a device or a
   // FIFO for writing can act on it).
   const DoorVerdict look = JudgeWrite(local, owner);
-  if (!look.admitted) return Fail(kOutsideReach);
+  if (!look.admitted) return Fail(look.Refusal());
   if (beforeOpen != nullptr) beforeOpen(local);
   const std::string named = NamedFolder(local);
   const int base = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -524,19 +519,22 @@ int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode, bool* cr
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return refuse(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kNotRegularFile);
-  bool admitted = false;
+  int refused = 0;
   std::string openedPath;
   try {
     openedPath = OpenedPath(fd.Get());
-    const std::string openedFolder = openedPath.empty() ? look.realFolder : FolderToOpen(openedPath);
-    admitted = Admits(openedFolder, named, owner) || (openedPath.empty() && look.admitted);
+    // Without /proc the look before the open judges; with it, what was opened is judged itself.
+    if (openedPath.empty())
+      refused = ShowsDescriptors() ? kPlaceUnknown : Refusal(look.realFolder, named, owner);
+    else
+      refused = Refusal(FolderToOpen(openedPath), named, owner);
   } catch (...) {
     // Refused memory: what this call made goes with it.
     fd.Reset();
     if (made) ::unlink(where.c_str());
     throw;
   }
-  if (!admitted) return refuse(kOutsideReach);
+  if (refused != 0) return refuse(refused);
   // Writes wait as usual from now on.
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   int wanted = flags & ~O_NONBLOCK;
@@ -569,6 +567,16 @@ int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner) {
 int RemoveEntryIn(int folder, const char* name) {
   if (folder < 0) return EBADF;
   return ::unlinkat(folder, name, 0) == 0 ? 0 : errno;
+}
+
+int RenameEntryIn(int folder, const char* from, const char* to) {
+  if (folder < 0) return EBADF;
+  return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+int LinkEntryIn(int folder, const char* existing, const char* to) {
+  if (folder < 0) return EBADF;
+  return ::linkat(folder, existing, folder, to, 0) == 0 ? 0 : errno;
 }
 
 namespace {

@@ -40,6 +40,10 @@ namespace platform {
 // The errno-like value of a change the door refused: the file (or the folder of the entry) lies
 // outside what the operation at work reaches.
 inline constexpr int kOutsideReach = 0x4F52;
+// The errno-like value of a change the door refused because it could not tell where the file, or
+// the folder it lies in, really lies: the system would not give its real path (one longer than it
+// reads, PATH_MAX; a folder on the way it may not search). What the door cannot judge it refuses.
+inline constexpr int kPlaceUnknown = 0x504B;
 
 // What an operation reaches, as the door asks it (session::WriteReachOf gives a project's).
 class IWriteReach {
@@ -156,12 +160,16 @@ enum class FileOwner { kProject, kProgram };
 // file it would create), `realFolder` its folder (RealPath). A write through a link passes only
 // where the operation reaches both the folder the link lies in and the one it leads to. A path
 // whose folder does not exist is admitted (nothing can be written there; the writer's own failure
-// tells).
+// tells). Where the system cannot tell where it lies (RealPath empty: `placeKnown` false), it is
+// refused, as kPlaceUnknown.
 struct DoorVerdict {
   bool admitted = false;
   bool throughLink = false;  // `path` itself, or a folder on its way, is a symbolic link
+  bool placeKnown = true;    // false: its real path, or its folder's, could not be read
   std::string real;
   std::string realFolder;
+  // 0 when admitted, otherwise why not: kOutsideReach or kPlaceUnknown.
+  int Refusal() const { return admitted ? 0 : placeKnown ? kOutsideReach : kPlaceUnknown; }
 };
 DoorVerdict JudgeWrite(const std::string& path, FileOwner owner = FileOwner::kProject);
 // Whether the door lets a new entry be made, or one removed or replaced, in the folder of `path`
@@ -177,14 +185,15 @@ enum class WriteOpen {
 };
 
 // Opens `path` (a stored path, see Path.h) for writing: the descriptor (close it with ::close), or
-// -1 with errno saying why (kOutsideReach, kNotRegularFile for a FIFO, a socket or a device, the
-// system's). `created`, when given, tells whether this call made the file; `opened`, what the file
+// -1 with errno saying why (kOutsideReach, kPlaceUnknown, kNotRegularFile for a FIFO, a socket or a
+// device, the system's). `created`, when given, tells whether this call made the file; `opened`, what the file
 // was as it was opened (fstat, before any truncation). `mode` as for open(2). An existing file with
 // more than one name is replaced by a new file in its place first (its bytes copied for kAppend and
 // kInPlace; none for kTruncate), with its permissions: what its other names hold stays.
 int OpenForWriting(const std::string& path, WriteOpen how, mode_t mode = 0666, bool* created = nullptr,
                    FileOwner owner = FileOwner::kProject, struct stat* opened = nullptr);
-// The changes of entries, each 0 or an errno value (kOutsideReach when the door refuses). A rename
+// The changes of entries, each 0 or an errno value (kOutsideReach or kPlaceUnknown when the door
+// refuses). A rename
 // needs both folders reached; `to`, when it is a link, is replaced itself.
 int RemoveEntry(const std::string& path, FileOwner owner = FileOwner::kProject);
 int RenameEntry(const std::string& from, const std::string& to, FileOwner owner = FileOwner::kProject);
@@ -199,6 +208,11 @@ int MakeFolderEntry(const std::string& path, mode_t mode = 0777, FileOwner owner
 int OpenEntriesFolder(const std::string& pathInFolder, FileOwner owner = FileOwner::kProject);
 // Removes the entry `name` (a bare name) of a folder from OpenEntriesFolder: 0 or the errno value.
 int RemoveEntryIn(int folder, const char* name);
+// In a folder from OpenEntriesFolder, the entry `from` renamed `to` (over whatever is there, a link
+// replaced itself), or given the further name `to` (nothing may be there): both bare names, without
+// memory. 0 or the errno value. A commit makes its renames so once it has begun them.
+int RenameEntryIn(int folder, const char* from, const char* to);
+int LinkEntryIn(int folder, const char* existing, const char* to);
 
 // For tests: called with the path, on the long way (a file that is a link), between the look at
 // where it leads and the open, as a link swapped then would be; null for none.

@@ -136,11 +136,12 @@ session::CRunCheck AskWritingIntoOtherProject(const CDtaParams& params, const st
     else folders.push_back({folder, {file}});
   }
   for (const auto& [folder, files] : folders) {
-    const std::vector<std::string> others = session::OtherProjectFilesIn(folder, {networkPath});
-    if (others.empty() || session::AskEditingBeside(folder, others, files)) continue;
+    const session::COtherProject others = session::OtherProjectFilesIn(folder, {networkPath});
+    if (!others.Shown() || session::AskEditingBeside(folder, others, files)) continue;
     return session::CRunCheck::Refuse(
         Gbk("输入文件夹 ") + platform::NameText(folder) +
-        Gbk(" 中有另一个路网的文件, 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
+        (others.files.empty() ? Gbk(" 中的文件无法列出, 可能有另一个路网的文件") : Gbk(" 中有另一个路网的文件")) +
+        Gbk(", 运行会在那里写入文件, 没有得到同意: 什么也没有运行, 没有写入任何文件。"
             "请在“系统参数设置”中为本路网另设输入文件夹。"));
   }
   return session::CRunCheck::Pass();
@@ -509,6 +510,12 @@ bool CDtaSet::LoadPathSets(const std::vector<int>& destinations, bool writePathF
 }
 
 void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
+  // The file the tables were read from: demand.dat, else the estimates a run left.
+  std::string file = params_->InputPath("demand.dat");
+  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
+  // Pairs naming zones the network lacks: the log has the load's problem, the run's line says it too.
+  if (const std::string& missing = odDemand_->GetMissingZonesNote(); !missing.empty())
+    loadNotes_.push_back(platform::PathText(file) + ": " + missing);
   const COdDemand::TableSet* tables = odDemand_->GetTableSet(COdDemand::kHistorical);
   if (tables == nullptr || tables->empty()) return;
   std::vector<long> starts;
@@ -519,9 +526,6 @@ void CDtaSet::NoteDemandOutsideTheRun(CRunFeedback* feedback) {
   const bool none = !period.TakesAny(starts);
   const std::vector<long> misaligned = none ? starts : period.Misaligned(starts);
   if (misaligned.empty()) return;
-  // The file the tables were read from: demand.dat, else the estimates a run left.
-  std::string file = params_->InputPath("demand.dat");
-  if (!platform::FileExists(file)) file = params_->InputPath("Est_demand.dat");
   const std::string intervals = platform::FormatC("OD时段 (每 %d 分钟一个) 起点上", params_->OdInterval);
   std::string note;
   if (none) {

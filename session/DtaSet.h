@@ -235,7 +235,7 @@ class CDtaSet {
   bool LoadPathSets(const std::vector<int>& destinations, bool writePathFile, CRunFeedback* feedback);
   // The historical demand's blocks that no OD interval of the run takes: their vehicles are never
   // loaded (a block typed at 00:00:00 for a run from 07:00:00). Told to `feedback` and kept for
-  // the run's line.
+  // the run's line, as are the OD pairs naming zones the network lacks (the load told the log).
   void NoteDemandOutsideTheRun(CRunFeedback* feedback);
   // The turns no lane connection serves that the run's vehicles would take, and the trips of its
   // demand left without a path by them (FindTurnsClosedForLanes); and, should a path take such a

@@ -1,6 +1,7 @@
 // The save of the network: the network file and signal.txt, which the network writes whole, and
 // every file beside it that the save changes, edited: the positional inputs that follow the
-// elements' numbering and take the typed observations, the PCE table edited in PCE系数设定, the
+// elements' numbering and take the typed observations, the run inputs that name zones, links and
+// segments by id (their ids follow the numbering), the PCE table edited in PCE系数设定, the
 // network's name in dtaParam.dat, and paths.dat, whose path sets name the old ids.
 
 #include <algorithm>
@@ -29,7 +30,9 @@
 #include "platform/TextFile.h"
 #include "platform/UserDialogs.h"
 #include "platform/WriteDoor.h"
+#include "session/IdNamedInputs.h"
 #include "session/InputPairing.h"
+#include "session/NetworkSaveTexts.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/ProjectFolders.h"
@@ -101,92 +104,6 @@ std::vector<int> IsolatedNodeIds(const CTrafficNetwork& n) {
   return ids;
 }
 
-// What the user is told about the nodes a save removed (GBK), by the ids they had on the screen.
-std::string RemovedNodesText(const std::vector<int>& ids) {
-  constexpr std::size_t kListed = 20;
-  std::string list;
-  for (std::size_t i = 0; i < ids.size() && i < kListed; ++i) list += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
-  if (ids.size() > kListed) list += ", ...";
-  return Gbk("没有节点连接线的孤立节点不保存, 已从路网中删除 ") + std::to_string(ids.size()) + Gbk(" 个 (节点号 ") +
-         list + Gbk(")。");
-}
-
-// ---- what the user is told ----
-
-// Why a save wrote nothing (GBK): the files that must follow the save's numbering and cannot.
-std::string DescribeCannotFollow(const std::vector<CInputFileProblem>& files) {
-  std::string text = Gbk("没有保存, 路网文件和其他文件都保持不变: 检测器或车道组有增删或重新编号, "
-                         "按位置与它们对应的以下文件必须随之改写, 但无法改写:");
-  for (const CInputFileProblem& file : files) text += "\n" + file.text;
-  return text + Gbk("\n在此之前, 这些文件仍与磁盘上的路网文件对应, 文档中的修改都还保留。");
-}
-
-// The typed observations a save could not write, or kept out of another network's files, and the
-// files beside the network it left as they were (GBK); empty when there are none.
-std::string DescribeLeftOut(const std::vector<CInputFileProblem>& kept, const std::vector<std::string>& unwritten,
-                            const std::vector<std::string>& othersKept) {
-  std::string typedUnwritten;
-  std::string typedForeign;
-  for (const CInputFileProblem& input : kept) (input.foreign ? typedForeign : typedUnwritten) += "\n" + input.text;
-  std::string text;
-  if (!typedUnwritten.empty() || !unwritten.empty()) {
-    text = Gbk("网络已保存, 但以下文件未能写入:");
-    for (const std::string& line : unwritten) text += "\n" + line;
-    if (!typedUnwritten.empty())
-      text += typedUnwritten + Gbk("\n输入的检测数据仍保留在文档中, 下次保存时再写入。");
-  }
-  if (!typedForeign.empty())
-    text += (text.empty() ? Gbk("网络已保存, ") : std::string("\n")) + Gbk("输入的检测数据没有写入以下文件:") +
-            typedForeign +
-            Gbk("\n这些数据仍保留在文档中; 以后的保存也不会把它们写入另一个路网的文件。要保存它们, 请另存到另一个文件夹。");
-  if (!othersKept.empty()) {
-    text += (text.empty() ? Gbk("网络已保存。") : std::string()) + "\n" +
-            Gbk("以下文件属于另一个路网(另存为时选择了保留它们), 这次保存没有改动它们, 本路网的运行仍读入它们:");
-    for (const std::string& path : othersKept) text += "\n" + platform::PathText(path);
-  }
-  return text;
-}
-
-// Why a save wrote nothing (GBK): the network file on disk is another save's, and the files that
-// pair with its sensors and lane groups by position changed with it.
-std::string DescribeNoLongerRead(const std::string& network, const std::vector<std::string>& files) {
-  std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 另一个窗口或程序保存了这个路网, "
-                         "以下文件已不是本文档读入时的文件:\n") +
-                     platform::PathText(network);
-  for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  return text + Gbk("\n其中的数据按位置与检测器或车道组对应, 本文档所知的对应已经过时, 按它改写会把数据配给别的检测器。"
-                    "请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); 要留下本文档中的路网, "
-                    "可以把它另存到另一个文件夹。");
-}
-
-// Why a save wrote nothing (GBK): files that pair by position changed since the document read them,
-// in a folder that holds another network's project too.
-std::string DescribeWrittenBeside(const std::vector<std::string>& others, const std::vector<std::string>& files) {
-  std::string text = Gbk("没有保存, 原来的文件保持不变: 本文档读入路网之后, 以下文件被改动过:");
-  for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  text += Gbk("\n它们所在的输入文件夹中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + platform::PathText(other);
-  return text + Gbk("\n改动可能是那个路网的保存, 其中的数据已不一定按本文档所知的位置与检测器或车道组对应, "
-                    "按它改写会把数据配给别的检测器。请重新打开这个路网, 再做修改并保存(本文档中的修改不会写入); "
-                    "要留下本文档中的路网, 可以把它另存到另一个文件夹。");
-}
-
-// Why a save wrote nothing (GBK): the input folder was set to another folder (系统参数设置) after the
-// document read the network, and the files there that pair by position were never read with it:
-// their values stand for another network's elements, which that folder's own project holds.
-std::string DescribeReadElsewhere(const std::string& inputFolder, const std::vector<std::string>& others,
-                                  const std::vector<std::string>& files) {
-  std::string text = Gbk("没有保存, 原来的文件保持不变: 运行参数中的输入文件夹已改为 ") + platform::PathText(inputFolder) +
-                     Gbk(", 以下按位置排列数据的文件是那个文件夹中的文件, 不是本文档读入路网时读入的文件 (它们没有被改动过):");
-  for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  text += Gbk("\n那个文件夹中还有另一个路网的文件:");
-  for (const std::string& other : others) text += "\n" + platform::PathText(other);
-  return text + Gbk("\n其中的数据按位置属于那个路网的检测器或车道组, 不一定与本文档的检测器或车道组对应, "
-                    "按本文档的编号改写会把数据配给别的检测器。\n请在“系统参数设置”中把输入文件夹改回原来的文件夹, 再保存; "
-                    "或把本文档中的路网另存到另一个文件夹。要让本路网改用那个文件夹中的文件, 请在保存之后再改输入文件夹, "
-                    "然后关闭并重新打开路网: 打开时会核对它们是否与路网对应。");
-}
-
 const char* PositionalChange(const CPositionalSave::File& file) {
   if (!file.follows) return "将写入“检测数据录入”中输入的数据, 原来的路网也将读到它们。";
   if (file.typed)
@@ -237,6 +154,7 @@ class CNetworkSave {
     // nothing goes.
     bool follows = false;
     bool typed = false;  // a positional file that takes typed values
+    const char* named = nullptr;  // a file naming elements by id: which (UTF-8, NamedKindText)
   };
   // A file of the folder a Save As goes to that this network did not read: another network's.
   struct OtherFile {
@@ -275,6 +193,9 @@ class CNetworkSave {
   // outcome_.message) when the save cannot go.
   bool Plan();
   void PlanPositional();
+  // The run inputs naming elements by id whose ids the save's numbering changes; false (and
+  // outcome_.message) when one cannot follow.
+  bool PlanIdNamed();
   void PlanPce();
   void PlanRunParams();
   void PlanPathSets();
@@ -351,6 +272,12 @@ class CNetworkSave {
 
   // The plan.
   CPositionalSave positional_;
+  // What the ids the run inputs name elements by name once saved (worked out once, before the save
+  // renumbers the network), and what the save writes into those files.
+  std::optional<CSavedIds> savedIds_;
+  CIdNamedSave idNamed_;
+  // Saved into another folder: the run inputs left behind whose ids the numbering changes.
+  std::vector<std::string> idNamedBehind_;
   CFiledPositions plannedAfter_;
   std::vector<Item> items_;
   std::vector<std::string> unwritten_;    // GBK lines: files the save leaves out, and why
@@ -383,12 +310,12 @@ class CNetworkSave {
   // process has open.
   platform::WriteReachScope atWork_;
   // The input folder's files that show another network's project there (OtherProjectFilesIn).
-  std::vector<std::string> otherProject_;
+  COtherProject otherProject_;
   // The folders the plan edits that hold another network's project: the files that show it, and
   // the files there the plan edits.
   struct OtherThere {
     std::string folder;
-    std::vector<std::string> others;
+    COtherProject others;
     std::vector<std::string> edited;
   };
   std::vector<OtherThere> otherThere_;
@@ -457,7 +384,7 @@ void CNetworkSave::Survey() {
   // The inputs the network's runs read, in a folder that holds another network's project too: its
   // files are named by every save that edits there (a Save As into another folder asks about the
   // files there that this network did not read, below).
-  otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : std::vector<std::string>();
+  otherProject_ = follow_ ? OtherProjectFilesIn(target_.InputDirectory, {path, readFrom_}) : COtherProject();
   // Where they reach is all the save asks of them (not what the files name).
   targetReach_ = CProjectReach::OfFolder(platform::FolderToOpen(path));
   sourceReach_ = readFrom_.empty() ? CProjectReach() : CProjectReach::OfFolder(platform::FolderToOpen(readFrom_));
@@ -581,6 +508,46 @@ void CNetworkSave::PlanPositional() {
     if (foreign[i]) othersKept_.push_back(path);
     else unwritten_.push_back(UnpairedInputText(path, input, "这次保存没有按新的编号改写它。"));
   }
+}
+
+bool CNetworkSave::PlanIdNamed() {
+  idNamed_ = CIdNamedSave();
+  idNamedBehind_.clear();
+  if (!savedIds_) savedIds_ = CSavedIds::Of(network_);
+  // Saved into another folder without run parameters: the inputs left behind name the elements as
+  // the network read numbers them, which the save tells before it advises copying them.
+  if (!follow_ && !readFrom_.empty() && !target_.HasParamFile())
+    for (const CIdNamedSave::File& file : PlanIdNamedSave(source_, *savedIds_, {}).files) idNamedBehind_.push_back(file.path);
+  // The names follow where the saved network's runs read the files the network's runs read now.
+  if (!follow_) return true;
+  idNamed_ = PlanIdNamedSave(target_, *savedIds_, stamps_);
+  if (!idNamed_.cannotFollow.empty()) {
+    outcome_.message = IdNamedCannotFollowText(idNamed_.cannotFollow);
+    return false;
+  }
+  // Saved under another name with other inputs (a sensor-flow file named by an absolute path), the
+  // files here are not the ones the network's runs read; the files the user kept as another
+  // network's stay as they are.
+  std::erase_if(idNamed_.files, [&](const CIdNamedSave::File& file) {
+    if (!inPlace_ && !Same(file.path, InputPathOf(source_, file.input))) return true;
+    if (!owner_.IsForeign(ProjectFileOf(file.input))) return false;
+    othersKept_.push_back(file.path);
+    return true;
+  });
+  for (CIdNamedSave::File& file : idNamed_.files) {
+    const std::string sourcePath = InputPathOf(source_, file.input);
+    Item item;
+    item.file.kind = ProjectFileOf(file.input);
+    item.file.path = file.path;
+    item.file.write = std::move(file.write);
+    item.whose = WhoseIs(file.path, sourcePath);
+    item.change = IdNamedChangeText(file.input, item.whose == Whose::kLeftBehind);
+    // The names go with the network file, or nothing goes.
+    item.follows = true;
+    item.named = NamedKindText(file.input);
+    Add(std::move(item));
+  }
+  return true;
 }
 
 void CNetworkSave::PlanPce() {
@@ -753,11 +720,14 @@ bool CNetworkSave::Plan() {
   for (const std::string& path : {target_.InputPath("GradeLengthPCE.dat"), source_.InputPath("GradeLengthPCE.dat"),
                                   target_.GetParamFilePath(), target_.InputPath("paths.dat")})
     if (!path.empty()) stamps_.emplace_back(path, platform::StampOf(path));
+  for (const IdNamedInput input : kIdNamedInputs)
+    if (const std::string path = InputPathOf(target_, input); !path.empty()) stamps_.emplace_back(path, platform::StampOf(path));
   PlanPositional();
   if (!positional_.cannotFollow.empty()) {
     outcome_.message = DescribeCannotFollow(positional_.cannotFollow);
     return false;
   }
+  if (!PlanIdNamed()) return false;
   PlanPce();
   PlanRunParams();
   PlanPathSets();
@@ -790,9 +760,8 @@ void CNetworkSave::NoteEditedThere() {
     auto it = std::find_if(otherThere_.begin(), otherThere_.end(), [&](const OtherThere& o) { return o.folder == folder; });
     if (it == otherThere_.end()) {
       // The input folder's were looked at by the survey.
-      const std::vector<std::string> others =
-          folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
-      if (others.empty()) continue;
+      const COtherProject others = folder == input ? otherProject_ : OtherProjectFilesIn(folder, {request_.path, readFrom_});
+      if (!others.Shown()) continue;
       otherThere_.push_back({folder, others, {}});
       it = std::prev(otherThere_.end());
     }
@@ -834,7 +803,8 @@ std::vector<std::pair<std::string, int>> CNetworkSave::Asked() const {
   constexpr int kEditedThere = 102;
   for (const COutsideTarget& target : outside_) asked.emplace_back(target.path + " -> " + target.real, kOutside);
   for (const OtherThere& there : otherThere_) {
-    for (const std::string& path : there.others) asked.emplace_back(path, kOtherProject);
+    for (const std::string& path : there.others.files) asked.emplace_back(path, kOtherProject);
+    if (there.others.unlisted != 0) asked.emplace_back(there.folder, kOtherProject);
     for (const std::string& path : there.edited) asked.emplace_back(path, kEditedThere);
   }
   // The files renumbered outside the network's folder, and the values no element takes.
@@ -868,7 +838,7 @@ bool CNetworkSave::FilesReadStillPair() {
   // document read it may be that network's save, its values placed for that network's elements.
   // Taken for an edit by hand, its values would go to other elements here.
   const bool stalePositions = networkChanged && (follow_ || typed_.HasEnteredValues());
-  if (stalePositions || (follow_ && !otherProject_.empty())) {
+  if (stalePositions || (follow_ && otherProject_.Shown())) {
     std::vector<std::string> written;
     // Files the document never read: the input folder was set to another one since the open.
     std::vector<std::string> neverRead;
@@ -979,9 +949,10 @@ bool CNetworkSave::AskOutside() {
 bool CNetworkSave::AskOtherProject() {
   for (const OtherThere& there : otherThere_) {
     const bool input = follow_ && RealPath(target_.InputDirectory) == there.folder;
-    std::string text = platform::NameText(there.folder) + (input ? Gbk(" 是本路网的输入文件夹, 其中还有另一个路网的文件:")
-                                                                 : Gbk(" 中还有另一个路网的文件:"));
-    for (const std::string& other : there.others) text += "\n" + platform::PathText(other);
+    const char* has = there.others.files.empty() ? "可能有另一个路网的文件:" : "还有另一个路网的文件:";
+    std::string text = platform::NameText(there.folder) +
+                       (input ? Gbk(" 是本路网的输入文件夹, 其中") : Gbk(" 中")) + Gbk(has);
+    text += there.others.Lines();
     text += Gbk("\n这次保存将改动该文件夹中的以下文件, 那个路网可能也读入它们, 其中按位置排列的数据属于它的检测器或车道组:");
     for (const std::string& file : there.edited) text += "\n" + platform::PathText(file);
     text += Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 这些文件保持不变。要使两个路网各有自己的输入文件, "
@@ -1139,9 +1110,14 @@ void CNetworkSave::WriteUnderLock() {
   // The save renumbers the network, which the animation's thread steps otherwise.
   if (request_.beginChange && !request_.beginChange()) return;
   const std::string signalBytes = Renumber();
-  if (!PlanStillHolds(asked)) return;
+  // Until the files naming elements by id are written, the network names the elements by the ids
+  // they hold.
+  if (!PlanStillHolds(asked)) return KeepIdsAsFiled(network_, idNamed_);
   const CWriteResult result = CommitPlan(signalBytes);
-  if (!result.ok) return TellFailed(result);
+  if (!result.ok) {
+    KeepIdsAsFiled(network_, idNamed_);
+    return TellFailed(result);
+  }
   Settle(result);
 }
 
@@ -1267,6 +1243,10 @@ void CNetworkSave::TellSaved(const CWriteResult& result, const std::vector<CInpu
         Gbk("网络已保存。\n") + (behind.empty() ? removed_ : removed_.empty() ? behind : behind + "\n" + removed_);
     outcome_.information = true;
   }
+  if (const std::string unnamed = UnnamedIdsText(idNamed_); !unnamed.empty()) {
+    outcome_.information = outcome_.message.empty() || outcome_.information;
+    outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + unnamed;
+  }
   if (!recoded_.empty()) {
     outcome_.information = outcome_.message.empty() || outcome_.information;
     outcome_.message += (outcome_.message.empty() ? Gbk("网络已保存。\n") : std::string("\n")) + recoded_;
@@ -1336,10 +1316,13 @@ std::string CNetworkSave::InputsLeftBehind(const std::vector<std::string>& notPa
     inputs.emplace_back(source_.InputPath(source_.*key), target_.InputPath(target_.*key));
   std::string names;
   std::string other;
+  std::string renamed;
+  const auto among = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return Same(p, path); });
+  };
   for (const auto& [from, to] : inputs) {
     if (from.empty() || to.empty() || !platform::FileExists(from) || platform::FileExists(to)) continue;
-    const bool pairs = std::none_of(notPairing.begin(), notPairing.end(), [&](const std::string& p) { return Same(p, from); });
-    std::string& list = pairs ? names : other;
+    std::string& list = among(notPairing, from) ? other : among(idNamedBehind_, from) ? renamed : names;
     list += (list.empty() ? "" : ", ") + platform::NameText(platform::FileNameOf(from));
   }
   const std::string saved = platform::NameText(platform::FileNameOf(request_.path));
@@ -1355,6 +1338,11 @@ std::string CNetworkSave::InputsLeftBehind(const std::vector<std::string>& notPa
             platform::PathText(source_.InputDirectory) +
             Gbk(") 按另一个编号排列 (本窗口读入之后被另一个窗口或程序的保存改写, 或按原来的路网的编号, 而另存的路网已重新编号), 与 ") +
             saved + Gbk(" 的检测器或车道组不对应, 复制过去会把数据配给别的检测器或车道组, 请不要复制它们:\n") + other;
+  // They name zones, links or segments by the ids of the network read, which the save numbered anew.
+  if (!renamed.empty())
+    text += (text.empty() ? std::string() : std::string("\n")) + Gbk("以下文件 (在 ") +
+            platform::PathText(source_.InputDirectory) + Gbk(") 按原来的路网的编号指明小区、节点连接或节段, 而 ") + saved +
+            Gbk(" 已重新编号, 照原样复制过去它们会指别的小区、节点连接或节段, 请不要复制它们:\n") + renamed;
   return text;
 }
 
@@ -1391,14 +1379,27 @@ bool CNetworkSave::AskSharedNumbering() {
     if (std::none_of(folders.begin(), folders.end(), [&](const std::string& f) { return Same(f, folder); }))
       folders.push_back(folder);
   }
-  std::string text = Gbk("检测器或车道组的编号有变化, 这次保存将按新的编号改写以下文件夹中按位置排列数据的文件, "
-                         "它们不在本路网的文件夹 ") +
-                     platform::PathText(platform::FolderToOpen(request_.path)) + Gbk(" 中:");
+  // The elements whose numbering the files follow: by position the sensors or lane groups, by id
+  // the zones, links or segments.
+  std::string elements;
+  bool byPosition = false;
+  bool byId = false;
+  for (const Item& item : items_) {
+    if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return Same(f, item.file.path); })) continue;
+    const std::string named = Gbk(item.named != nullptr ? item.named : "检测器或车道组");
+    (item.named != nullptr ? byId : byPosition) = true;
+    if (elements.find(named) == std::string::npos) elements += (elements.empty() ? "" : Gbk("、")) + named;
+  }
+  std::string text = elements + Gbk("的编号有变化, 这次保存将按新的编号改写以下文件夹中") +
+                     Gbk(byId ? (byPosition ? "按位置或按编号与它们对应的文件, " : "按编号指明它们的文件, ")
+                              : "按位置排列数据的文件, ") +
+                     Gbk("它们不在本路网的文件夹 ") + platform::PathText(platform::FolderToOpen(request_.path)) + Gbk(" 中:");
   for (const std::string& folder : folders) text += "\n" + platform::NameText(folder);
   text += Gbk("\n将改写的文件:");
   for (const std::string& file : files) text += "\n" + platform::PathText(file);
-  text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的检测器或车道组将读到别的检测器或车道组的数据。"
-              "\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
+  text += Gbk("\n读入这些文件的其他路网 (与本路网共用这个输入文件夹的路网) 将与它们不再对应: 它们的") + elements +
+          Gbk("将读到别的") + elements + Gbk("的数据。") +
+          Gbk("\n\n选“是”: 照此保存。\n选“否”: 不保存, 所有文件保持不变。要使本路网有自己的输入文件, 可以把它另存到另一个文件夹, "
               "并在运行参数中使用那里的输入文件。");
   if (platform::UserDialogs().MessageBox(text, Gbk("提示"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2) ==

@@ -131,15 +131,42 @@ CProjectReach CProjectFiles::ReachFrom(const std::string& networkFolder) const {
   return CProjectReach::OfFolder(networkPath_.empty() ? networkFolder : platform::FolderToOpen(networkPath_));
 }
 
+namespace {
+
+// Why a writer could not take its turn in `folder` by a lock file, where no other writer holds it
+// (GBK): the lock file could not be made, a stale one it took over could not be removed, or
+// something that is no file stands at the lock file's name; what it did, and what the user can do.
+std::string LockFileRefusedText(const std::string& folder, const platform::LockFileHolder& holder) {
+  const std::string intro = Gbk("文件夹 ") + platform::PathText(folder) +
+                            Gbk(" 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 ") +
+                            platform::NameText(std::string(platform::kLockFileName)) + Gbk(" 才能与其他窗口轮流进行, ");
+  const std::string none = Gbk("\n这次没有写入任何文件。");
+  if (holder.kind == platform::LockFileHolder::Kind::kInTheWay)
+    return intro + Gbk("但 ") + platform::PathText(holder.file) + Gbk(" 是") + holder.what +
+           Gbk(", 不是本程序的锁文件; 本程序不会移动或删除它。") + none +
+           Gbk("请查看它, 确认没有用处后把它删除或改名, 然后再试一次。");
+  if (holder.staleLeftAside)
+    return intro + Gbk("那里原有一个过期的锁文件 (写下它的程序已经结束), 这次保存接手了它: 已把它改名为 ") +
+           platform::PathText(holder.file) + Gbk(", 但未能删除它: ") + platform::SystemErrorText(holder.error) + Gbk("。") +
+           none + Gbk("这个文件不再锁住任何东西, 可以删除它; 然后再试一次。");
+  std::string advice = Gbk("请再试一次。");
+  if (holder.error == EACCES || holder.error == EPERM || holder.error == EROFS)
+    advice = Gbk("请检查这个文件夹的写入权限后再试一次。");
+  else if (holder.error == ENOSPC || holder.error == EDQUOT)
+    advice = Gbk("请检查磁盘空间后再试一次。");
+  return intro + Gbk("但建立它时系统拒绝了对 ") + platform::PathText(holder.file) + Gbk(" 的改动: ") +
+         platform::SystemErrorText(holder.error) + Gbk("。") + none + advice;
+}
+
+}  // namespace
+
 bool LockProjectFolders(platform::FolderLock& lock, const std::vector<std::string>& folders, std::string& problem) {
   for (const std::string& folder : folders) {
     if (folder.empty() || lock.Take(folder, std::chrono::milliseconds(kOtherSaveWaitMs))) continue;
     const platform::LockFileHolder& holder = lock.BusyHolder();
-    if (holder.kind == platform::LockFileHolder::Kind::kCannotLock) {
-      problem = Gbk("文件夹 ") + platform::PathText(folder) + Gbk(" 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 ") +
-                platform::PathText(holder.file) +
-                Gbk(" 才能与其他窗口轮流进行, 但未能建立它: ") + platform::SystemErrorText(holder.error) +
-                Gbk("。\n这次没有写入任何文件。请检查这个文件夹的写入权限和磁盘空间后再试一次。");
+    if (holder.kind == platform::LockFileHolder::Kind::kCannotLock ||
+        holder.kind == platform::LockFileHolder::Kind::kInTheWay) {
+      problem = LockFileRefusedText(folder, holder);
       return false;
     }
     problem = Gbk("另一个窗口正在保存这个文件夹中的路网文件: ") + platform::PathText(folder) +
@@ -873,6 +900,13 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
       break;
     }
     case Outcome::Unreadable:
+      if (save.why == Why::kFolderNotListed) {
+        text = Gbk("文件夹 ") + platform::PathText(save.record) + Gbk(" 中的文件无法列出 (") +
+               platform::SystemErrorText(save.code) +
+               Gbk("), 打开时没有查看其中是否有中断的保存留下的记录; 如果有, 那里的文件可能只保存了一半。"
+                   "请检查这个文件夹 (权限、磁盘) 后重新打开这个路网, 打开时会完成或撤销那次保存");
+        break;
+      }
       text = Gbk("文件 ") + platform::PathText(save.record) + Gbk(" 的名字是保存记录的名字, 但无法读取: ") + RefusedText(save) +
              Gbk("。没有按它改动任何文件。");
       if (!save.sideOf.empty())
@@ -885,6 +919,18 @@ std::string RecoveryText(const platform::RecoveredSave& save) {
         text += save.sideOf.empty() ? Gbk("请确认这个记录文件不再需要后删除它, 以后打开时就不再提到它")
                                     : Gbk("请核对这些文件后删除这个记录文件, 以后打开时就不再提到它");
       break;
+    case Outcome::EmptyRemoved: {
+      const std::string sides =
+          save.sideFiles.empty() ? std::string() : Gbk("那次保存留下的临时文件 ") + Names(save.sideFiles);
+      text = Gbk("保存记录 ") + platform::PathText(save.record) +
+             Gbk(" 是空的: 写下它的那次保存刚开始就中断了, 没有改动任何文件。");
+      if (save.why == Why::kNotTidied)
+        text += Gbk("它") + (sides.empty() ? std::string() : Gbk("和") + sides) + Gbk(" 未能全部删除 (") +
+                SystemText(save) + Gbk("), 下次打开时再删除");
+      else
+        text += Gbk("已删除") + (sides.empty() ? std::string() : Gbk(", 连同") + sides);
+      break;
+    }
     case Outcome::Running: {
       text = Gbk("保存记录 ") + platform::PathText(save.record) + Gbk(" 所记的保存可能仍在进行 (") +
              (save.hostIsThis ? Gbk("本机") : Gbk("电脑 ") + save.runningOn + Gbk(" ")) + Gbk("上的进程 ") +

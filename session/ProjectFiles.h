@@ -68,7 +68,9 @@ enum class ProjectFile {
   kLaneGroupFlows,  // est_lg_flow.dat
   kPathSets,        // paths.dat in the input folder
   kPathSetsKept,    // paths.dat as it was before the run wrote it anew (paths.dat.bak, ...)
-  kLinkTimes,       // linktime.dat in the input folder, written by a run when missing
+  kLinkTimes,       // linktime.dat in the input folder (HistTTFile), written by a run when missing
+  kTravellers,      // socioeco.dat in the input folder
+  kIncidents,       // the run parameters' IncidentFile (incident.dat) in the input folder
   kMatlabFlows,     // flow_Matlab.dat beside the sensor-flow file, rewritten by the estimation runs
   kMatlabSpeeds,    // speed_Matlab.dat beside the speed file, likewise
 };

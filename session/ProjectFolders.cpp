@@ -1,6 +1,7 @@
 #include "session/ProjectFolders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/Path.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/ProjectReach.h"
@@ -86,11 +88,26 @@ bool BeginsAsNetworkFile(const std::string& path) {
   }
 }
 
-std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const std::vector<std::string>& own) {
-  std::vector<std::string> found;
+std::string COtherProject::Lines() const {
+  std::string lines;
+  for (const std::string& file : files) lines.append("\n").append(platform::PathText(file));
+  if (unlisted != 0)
+    lines += "\n" + platform::PathText(folder) + Gbk(": 其中的文件无法列出 (") + platform::SystemErrorText(unlisted) +
+             Gbk("), 不能判断其中是否有另一个路网的文件");
+  return lines;
+}
+
+COtherProject OtherProjectFilesIn(const std::string& folder, const std::vector<std::string>& own) {
+  COtherProject other{folder, {}, 0};
+  std::vector<std::string>& found = other.files;
   // Without a network file of its own, whose the files are cannot be told.
-  if (folder.empty() || std::all_of(own.begin(), own.end(), [](const std::string& o) { return o.empty(); })) return found;
-  const std::vector<std::string> names = platform::SortedFileNames(folder);
+  if (folder.empty() || std::all_of(own.begin(), own.end(), [](const std::string& o) { return o.empty(); })) return other;
+  std::vector<std::string> names;
+  if (int code = 0; !platform::SortedFileNames(folder, names, &code)) {
+    // No folder there holds nothing; one that is there but cannot be listed cannot be told.
+    if (code != ENOENT && code != ENOTDIR) other.unlisted = code != 0 ? code : EIO;
+    return other;
+  }
   const auto isOwn = [&](const std::string& path) {
     return std::any_of(own.begin(), own.end(), [&](const std::string& o) { return !o.empty() && platform::SamePath(o, path); });
   };
@@ -108,7 +125,7 @@ std::vector<std::string> OtherProjectFilesIn(const std::string& folder, const st
       found.push_back(path);
     }
   }
-  return found;
+  return other;
 }
 
 std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
@@ -117,16 +134,19 @@ std::string OutsideTargetLines(const std::vector<COutsideTarget>& targets) {
     lines += lines.empty() ? "" : "\n";
     const std::string shown = ShownPath(target.path);
     lines += platform::NameText(shown);
-    if (shown != target.real) lines += " -> " + platform::NameText(target.real);
+    if (target.real.empty())
+      lines += platform::Utf8ToGbk("  (无法读出它的真实路径, 不能判断它在哪里)");
+    else if (shown != target.real)
+      lines += " -> " + platform::NameText(target.real);
   }
   return lines;
 }
 
-bool AskEditingBeside(const std::string& folder, const std::vector<std::string>& others,
-                      const std::vector<std::string>& files) {
-  if (others.empty() || files.empty()) return true;
-  std::string text = platform::PathText(folder) + Gbk(" 中还有另一个路网的文件:");
-  for (const std::string& other : others) text.append("\n").append(platform::PathText(other));
+bool AskEditingBeside(const std::string& folder, const COtherProject& others, const std::vector<std::string>& files) {
+  if (!others.Shown() || files.empty()) return true;
+  std::string text = platform::PathText(folder) +
+                     (others.files.empty() ? Gbk(" 中可能有另一个路网的文件:") : Gbk(" 中还有另一个路网的文件:"));
+  text += others.Lines();
   text += Gbk("\n以下文件将被改动, 那个路网可能也读入它们:");
   for (const std::string& file : files) text.append("\n").append(platform::PathText(file));
   text += Gbk("\n\n选“是”: 照此写入。\n选“否”: 不写入, 这些文件保持不变。");

@@ -62,7 +62,21 @@ class CReachAtWork final : public platform::IWriteReach {
 
 // A file of the project that is a link, as a label shows it: the link, and where it leads.
 std::string LinkLabel(const std::string& path, const std::string& real) {
-  return platform::PathText(path) + " -> " + platform::NameText(RealPath(real));
+  return platform::PathText(path) + " -> " + platform::RealPathText(real);
+}
+
+// Whether two folders are one: by their real paths, or, for two whose real paths cannot be read,
+// by the paths as shown.
+bool SameFolder(const std::string& a, const std::string& b) {
+  const std::string realA = RealPath(a);
+  const std::string realB = RealPath(b);
+  if (realA.empty() != realB.empty()) return false;
+  return realA.empty() ? ShownPath(a) == ShownPath(b) : realA == realB;
+}
+
+// What a folder whose real path cannot be read is said to be (GBK).
+std::string PlaceUnknownNote() {
+  return Gbk("无法读出它的真实路径 (长于系统能读出的 4096 字节, 或路上某一级文件夹不能查看), 不能判断它在哪里");
 }
 
 }  // namespace
@@ -104,13 +118,17 @@ void CProjectReach::LoadGrants() { grants_ = GrantedFolders(networkFolder_); }
 
 void CProjectReach::Name(const std::string& folder, std::string namedBy) {
   if (folder.empty()) return;
-  if (std::none_of(derived_.begin(), derived_.end(), [&](const std::string& f) { return RealPath(f) == RealPath(folder); }))
+  if (std::none_of(derived_.begin(), derived_.end(), [&](const std::string& f) { return SameFolder(f, folder); }))
     derived_.push_back(folder);
   const std::string real = RealPath(folder);
   if (platform::Within(real, networkFolder_)) return;
-  auto it = std::find_if(named_.begin(), named_.end(), [&](const CReachFolder& f) { return f.folder == real; });
+  // One whose real path cannot be read is known by its path as shown, and never granted.
+  const bool known = !real.empty();
+  const std::string key = known ? real : ShownPath(folder);
+  auto it = std::find_if(named_.begin(), named_.end(),
+                         [&](const CReachFolder& f) { return f.placeKnown == known && f.folder == key; });
   if (it == named_.end()) {
-    named_.push_back({real, {}, grants_.count(real) > 0});
+    named_.push_back({key, {}, known && grants_.count(real) > 0, known});
     it = std::prev(named_.end());
   }
   if (std::find(it->namedBy.begin(), it->namedBy.end(), namedBy) == it->namedBy.end()) it->namedBy.push_back(std::move(namedBy));
@@ -130,7 +148,7 @@ void CProjectReach::Derive(const std::string& networkPath, const CDtaParams& par
   const std::size_t looked = derived_.size();
   for (std::size_t f = 0; f < looked; ++f) {
     const std::string folder = derived_[f];
-    const bool networks = RealPath(folder) == networkFolder_;
+    const bool networks = !networkFolder_.empty() && RealPath(folder) == networkFolder_;
     for (const std::string& name : names) {
       const std::string path = platform::JoinPath(platform::ToLocalPath(folder), name);
       const std::string real = platform::SaveTargetOf(path);
@@ -189,14 +207,19 @@ bool CProjectReach::AskAtOpen() {
   const std::vector<std::string> ungranted = UngrantedFolders();
   if (ungranted.empty()) return true;
   std::string text = Gbk("这个路网的文件指向它的文件夹 ") + platform::NameText(networkFolder_) + Gbk(" 以外的以下文件夹:");
+  bool unknown = false;
   for (const CReachFolder& f : named_) {
     if (f.granted) continue;
-    text += "\n" + platform::NameText(f.folder) + Gbk("  (");
+    text += "\n" + (f.placeKnown ? platform::NameText(f.folder) : platform::PathText(f.folder)) + Gbk("  (");
     for (std::size_t i = 0; i < f.namedBy.size(); ++i) text += (i == 0 ? "" : "; ") + f.namedBy[i];
+    if (!f.placeKnown) text += Gbk("; ") + PlaceUnknownNote();
     text += Gbk(")");
+    unknown = unknown || !f.placeKnown;
   }
   text += Gbk("\n打开、保存和运行这个路网会在这些文件夹中写入文件, 打开时还会在其中完成或撤销中断的保存。"
               "如果这个路网是从别人那里得到的, 这些文件夹中可能是你自己的文件。");
+  if (unknown)
+    text += Gbk("\n标明无法读出真实路径的文件夹不能允许使用: 无论怎样回答, 都不会在其中写入、恢复或清理任何文件。");
   if (!linksBeside_.empty()) {
     text += Gbk("\n另外, 以下文件是通向路网文件夹以外的符号链接; 路网文件和 signal.txt 只属于路网的文件夹, "
                 "每次保存写入它们之前都会询问:");
@@ -209,7 +232,7 @@ bool CProjectReach::AskAtOpen() {
       text, Gbk("提示"), Dialogs::kYesNo | Dialogs::kIconWarning | Dialogs::kDefaultButton2);
   if (answer != Dialogs::kIdYes) return false;
   Grant(ungranted);
-  return true;
+  return !unknown;
 }
 
 std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::string>& paths,
@@ -220,8 +243,13 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
     const std::string real = platform::SaveTargetOf(platform::ToLocalPath(path));
     const std::string realFolder = platform::FolderToOpen(real);
     // No folder there: nothing can be written, and the writer says so.
-    if (!platform::FolderExists(realFolder)) continue;
+    if (platform::FolderMissing(realFolder)) continue;
     const std::string folder = RealPath(realFolder);
+    // Where it lies cannot be read: the door refuses it, whatever the answer to a question.
+    if (folder.empty() || RealPath(real).empty()) {
+      outside.push_back({path, {}, {}, false});
+      continue;
+    }
     const bool beside = std::any_of(besideNetwork.begin(), besideNetwork.end(), [&](const std::string& b) {
       return !b.empty() && ShownPath(b) == ShownPath(path);
     });
@@ -230,8 +258,9 @@ std::vector<COutsideTarget> CProjectReach::Unreached(const std::vector<std::stri
       if (!platform::Within(folder, networkFolder_)) outside.push_back({path, RealPath(real), folder, false});
     } else if (!reached(folder)) {
       outside.push_back({path, RealPath(real), folder, true});
-    } else if (const std::string lies = RealPath(platform::FolderToOpen(platform::ToLocalPath(path)));
-               lies != folder && !reached(lies)) {
+    } else if (const std::string lies = RealPath(platform::FolderToOpen(platform::ToLocalPath(path))); lies.empty()) {
+      outside.push_back({path, {}, {}, false});
+    } else if (lies != folder && !reached(lies)) {
       // A link that lies where the project does not reach, leading into it: the door judges a link
       // by where it lies as well as where it leads.
       outside.push_back({path, RealPath(real), lies, true});
@@ -252,6 +281,8 @@ std::shared_ptr<const platform::IWriteReach> WriteReachOfFolder(const std::strin
 
 bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets) {
   if (targets.empty()) return true;
+  // No answer makes the door judge what it cannot: nothing is asked, and nothing written.
+  if (std::any_of(targets.begin(), targets.end(), [](const COutsideTarget& t) { return t.folder.empty(); })) return false;
   std::string text = Gbk("写入将改动本路网的文件夹 ") + platform::NameText(reach.NetworkFolder()) +
                      Gbk(" 以外的以下文件 (符号链接所指向的文件, 或没有允许本路网使用的文件夹中的文件), "
                          "它们可能是别的程序或别人的文件:\n") +
@@ -277,6 +308,9 @@ std::string UnreachedKeptText(const std::vector<COutsideTarget>& targets, bool c
                          "文件夹中的文件), 没有写入, 它们保持原样:\n") +
                      OutsideTargetLines(targets);
   const bool grantable = std::any_of(targets.begin(), targets.end(), [](const COutsideTarget& t) { return t.grantable; });
+  if (std::any_of(targets.begin(), targets.end(), [](const COutsideTarget& t) { return t.folder.empty(); }))
+    text += Gbk("\n其中无法读出真实路径的文件不能判断它在哪里, 不会写入: 请把它所在的文件夹 (或符号链接所指向的文件夹) "
+                "移到路径较短、可以查看的地方。");
   if (!canAsk)
     text += Gbk("\n运行中不能询问: 要让运行写入它们, 请把它们换成本路网的文件夹 (或允许它使用的文件夹) 中的文件。");
   else if (grantable)

@@ -32,6 +32,9 @@ struct CReachFolder {
   std::string folder;                // its real path (every link followed, "." and ".." resolved)
   std::vector<std::string> namedBy;  // GBK: what names it ("输入目录 (InputDirectory)", "speed.dat -> /x/speed.dat")
   bool granted = false;
+  // False where its real path cannot be read (platform::RealPath): `folder` is then the path as
+  // ShownPath gives it, and no grant can cover it (nothing is written or recovered there).
+  bool placeKnown = true;
 };
 
 class CProjectReach {
@@ -78,6 +81,8 @@ class CProjectReach {
   // `folder` is then the link's), and those of `besideNetwork` (the network
   // file, signal.txt) whose real file lies out of the network's folder (never grantable). A file
   // whose folder is not there is none of these (nothing can be written there; the commit tells).
+  // A file whose real path, or its folder's, cannot be read is one too, with `real` and `folder`
+  // empty and not grantable: the door refuses it (kPlaceUnknown), and no question can change that.
   std::vector<COutsideTarget> Unreached(const std::vector<std::string>& paths,
                                         const std::vector<std::string>& besideNetwork = {}) const;
 
@@ -114,7 +119,8 @@ using platform::ShownPath;
 
 // A writer that can ask (a sheet, the run parameters) asks before it writes `targets` (Unreached),
 // naming each with the folder it lies in; 否 is the default. 是 grants their folders to `reach`'s
-// project (remembered) and writes; true on 是.
+// project (remembered) and writes; true on 是. Among them a file whose real path cannot be read
+// asks nothing: false (UnreachedKeptText says why).
 bool AskReaching(CProjectReach& reach, const std::vector<COutsideTarget>& targets);
 // What a writer that kept `targets` as they are says (GBK), with what the user can do; `canAsk`
 // false for one that cannot ask (a run's own files).

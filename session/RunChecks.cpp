@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "platform/FolderEntries.h"
 #include "platform/Folders.h"
 #include "platform/Path.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 #include "platform/TextCodec.h"
+#include "platform/WriteDoor.h"
 #include "session/ProjectFolders.h"
 #include "session/RunOutputs.h"
 #include "session/TaskResult.h"
@@ -107,11 +111,16 @@ bool EndsIgnoringCase(const std::string& name, std::string_view tail) {
 
 // A file of another network's project in `folder`: one of its inputs that no run writes there
 // (session/RunOutputs.h), or a network file that is not `networkPath`; empty when there is none.
-// What it is goes to `kind` (GBK).
+// What it is goes to `kind` (GBK). A folder whose files cannot be listed: empty, and `unlisted` the
+// errno value.
 std::string ForeignProjectFile(const std::string& folder, const CDtaParams& params, const std::string& networkPath,
-                               std::string& kind) {
+                               std::string& kind, int& unlisted) {
   // The first by name, whatever order the folder lists them in.
-  const std::vector<std::string> names = platform::SortedFileNames(folder);
+  std::vector<std::string> names;
+  if (!platform::SortedFileNames(folder, names, &unlisted)) {
+    if (unlisted == 0) unlisted = EIO;
+    return {};
+  }
   for (const CProjectInput& input : ProjectInputFiles(params)) {
     for (const std::string& name : names) {
       if (!IsNamedIgnoringCase(name, input.name)) continue;
@@ -146,12 +155,49 @@ CRunCheck CheckForeignFolder(const std::string& folder, const char* which, const
   });
   if (!writesThere) return CRunCheck::Pass();
   std::string kind;
-  const std::string file = ForeignProjectFile(folder, params, networkPath, kind);
+  int unlisted = 0;
+  const std::string file = ForeignProjectFile(folder, params, networkPath, kind, unlisted);
+  // Whose the folder is cannot be told: the run writes nothing there without knowing.
+  if (unlisted != 0)
+    return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + platform::PathText(folder) +
+                             platform::Utf8ToGbk(" 中的文件无法列出 (") + platform::SystemErrorText(unlisted) +
+                             platform::Utf8ToGbk("), 不能判断它是否是另一个路网的文件夹: 什么也没有运行, 没有写入任何文件。") +
+                             SetRunFolders());
   if (file.empty()) return CRunCheck::Pass();
   return CRunCheck::Refuse(platform::Utf8ToGbk(which) + " " + platform::PathText(folder) +
                            platform::Utf8ToGbk(" 是另一个路网的文件夹, 其中有") + kind + " " + platform::PathText(file) +
                            platform::Utf8ToGbk("; 运行会在那里写入文件, 覆盖那个路网的数据。") +
                            SetRunFolders());
+}
+
+// A name the run writes where something stands that no run may write over or through (a folder, a
+// FIFO, a socket, a device; a link leading to one, unless the run removes the link itself at its
+// start: `linkGoes`), or whose place the write door could not judge: the refusal naming it.
+CRunCheck CheckWrittenName(const std::string& path, bool linkGoes) {
+  bool link = false;
+  // A FIFO is looked at, never opened: nothing here waits for a writer.
+  if (const std::string kind = platform::NoFileKindAt(path, !linkGoes, &link); !kind.empty())
+    return CRunCheck::Refuse(platform::Utf8ToGbk("运行要写入的文件 ") + platform::PathText(path) +
+                             platform::Utf8ToGbk(link ? " 是一个符号链接, 它指向" : " 是") + kind +
+                             platform::Utf8ToGbk(", 不是普通文件: 什么也没有运行, 没有写入任何文件。请查看它, 把它删除或改名, "
+                                                 "或在“系统参数设置”中另设输出路径和临时文件路径。"));
+  if (!platform::JudgeWrite(path).placeKnown)
+    return CRunCheck::Refuse(platform::Utf8ToGbk("运行要写入的文件 ") + platform::PathText(path) + ": " +
+                             platform::SystemErrorText(platform::kPlaceUnknown) +
+                             platform::Utf8ToGbk("; 什么也没有运行, 没有写入任何文件。请把那个文件夹 (或符号链接所指向的文件夹) "
+                                                 "移到路径较短、可以查看的地方, 或在“系统参数设置”中另设输出路径和临时文件路径。"));
+  return CRunCheck::Pass();
+}
+
+// Every name task `taskCode` writes (its outputs, and what its preparation writes beside the inputs:
+// the path sets, the default link travel times), checked as CheckWrittenName does.
+CRunCheck CheckWrittenNames(const CDtaParams& params, int taskCode, const std::vector<CRunOutput>& outputs) {
+  for (const CRunOutput& output : outputs)
+    if (CRunCheck name = CheckWrittenName(output.path, RemovedAtStart(output, taskCode)); !name) return name;
+  if (params.InputDirectory.empty()) return CRunCheck::Pass();
+  for (const std::string& path : {platform::JoinPath(params.InputDirectory, "paths.dat"), params.InputPath("linktime.dat")})
+    if (CRunCheck name = CheckWrittenName(path, false); !name) return name;
+  return CRunCheck::Pass();
 }
 
 CRunCheck MakeFolder(const std::string& folder, const char* notMade) {
@@ -214,6 +260,7 @@ CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::str
     return output;
   if (CRunCheck tmp = CheckForeignFolder(params.TmpDirectory, "临时文件路径", params, networkPath, outputs); !tmp)
     return tmp;
+  if (CRunCheck names = CheckWrittenNames(params, taskCode, outputs); !names) return names;
   // A file the user made read-only is neither replaced nor deleted by a run, root's included.
   for (const CRunOutput& output : outputs) {
     if (!platform::IsWriteProtected(platform::ToLocalPath(output.path))) continue;

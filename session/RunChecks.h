@@ -57,7 +57,12 @@ CRunCheck CreateRunFolders(const CDtaParams& params);
 // that is not `networkPath` (comments and blank lines may stand before its title); a folder of
 // earlier outputs holds neither and passes. The input folder and the network file's folder are the
 // run's own. So is a task that would replace or delete one of its files that exists without
-// write permission (platform::IsWriteProtected, root's runs included), naming it.
+// write permission (platform::IsWriteProtected, root's runs included), naming it; and one where
+// something that is no regular file stands at a name it writes (its outputs, the path sets and the
+// default link travel times of its preparation): a folder, a FIFO, a socket or a device, or a link
+// to one (but a link the task removes at its start, itself), naming it and what it is; and one
+// where the write door cannot tell where such a name really lies (platform::kPlaceUnknown: a real
+// path longer than the system reads), naming it. Nothing is opened to look: a FIFO is never waited on.
 CRunCheck CheckRunOutputs(const CDtaParams& params, int taskCode, const std::string& networkPath);
 
 // Keys against each other: the run stops after it starts, the OD interval, the update and the

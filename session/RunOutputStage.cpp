@@ -58,7 +58,19 @@ void PutRightEarlierRuns(const std::vector<std::string>& folders, const CDtaSet&
         break;
       case Outcome::Running:
         break;
+      case Outcome::EmptyRemoved:
+        if (save.why == platform::RecoveredSave::Why::kNone) {
+          feedback.Info(Gbk("上次被中断的写出留下的空记录 ") + platform::PathText(save.record) +
+                        Gbk(" 已删除 (那次写出刚开始就中断了, 没有改动任何文件)"));
+          break;
+        }
+        [[fallthrough]];
       default:
+        if (save.why == platform::RecoveredSave::Why::kFolderNotListed) {
+          feedback.Warn(Gbk("文件夹 ") + platform::PathText(save.record) + Gbk(" 中的文件无法列出 (") +
+                        platform::SystemErrorText(save.code) + Gbk("), 运行没有查看其中被中断的写出留下的记录。"));
+          break;
+        }
         feedback.Warn(Gbk("文件夹中有一次被中断的写出留下的记录 ") + platform::PathText(save.record) +
                       Gbk(", 运行没有处理它 (打开路网时会说明原因和可以怎么做)。"));
         break;
@@ -202,17 +214,37 @@ bool CRunOutputStage::Commit(std::string& failure) {
     return false;
   }
   room_.reset();
-  const CWriteResult result = CommitSave(*save_);
+  CWriteResult result;
+  try {
+    result = CommitSave(*save_);
+  } catch (...) {
+    // The system refused memory before the first rename, or once the commit had settled, as it
+    // was telling what it did (nothing between asks for any): the line says what stands, the
+    // outputs of the last finished run where every one is as it was, and otherwise none of them.
+    Settled(save_->TargetsAsTheyWere());
+    throw;
+  }
+  CRunFeedback* feedback = feedback_;
+  Settled(result.ok ? false : result.leftNew.empty());
+  // What the system kept beside the outputs (a folder made read-only meanwhile) is named: the
+  // record that claims it says the commit is over, and the next run or open removes it.
+  const std::string left = result.LeftBehindForUser();
+  if (result.ok) {
+    if (!left.empty() && feedback != nullptr) feedback->Warn(left);
+    return true;
+  }
+  // Told as every write a run could not make: the file and why in Chinese, the system's words after.
+  const CWriteProblem p = result.problems.empty() ? CWriteProblem{} : result.problems.front();
+  failure = LeftMixedText(result) + platform::WriteFailureText(p.file, p.code, p.message) +
+            (left.empty() ? std::string() : "\n" + left);
+  return false;
+}
+
+void CRunOutputStage::Settled(bool dropped) noexcept {
   save_.reset();
   Unhook();
   begun_ = false;
-  if (result.ok) return true;
-  // Told as every write a run could not make: the file and why in Chinese, the system's words after.
-  const CWriteProblem p = result.problems.empty() ? CWriteProblem{} : result.problems.front();
-  failure = LeftMixedText(result) + platform::WriteFailureText(p.file, p.code, p.message);
-  // Put back, every one: the outputs are the last finished run's.
-  dropped_ = result.leftNew.empty();
-  return false;
+  dropped_ = dropped;
 }
 
 void CRunOutputStage::Abandon() noexcept {

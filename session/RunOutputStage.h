@@ -91,6 +91,9 @@ class CRunOutputStage final : public IInputFolderWriter {
   static std::vector<Output> Plan(const CDtaParams& params, int code);
   // The run's parameters, the rows' writer and the feedback back to the outputs themselves.
   void Unhook() noexcept;
+  // The commit is over, its save let go: `dropped`, every output stands as the last finished run
+  // left it (KeptText says so).
+  void Settled(bool dropped) noexcept;
   // Why `output` is not written over (GBK), or empty: it is still what stood there at the start.
   std::string ChangedText(const Output& output) const;
 

@@ -723,14 +723,23 @@ class DocSaveTest : public QObject {
       const std::string variant = sample.File("variant.dat").string();
       dialogs_->ReplyFileName(variant);
       dialogs_->ReplyMessageBox(c.answer);
+      // Saved without link 0, linktime.dat's row of it would name link 1's successor: the save
+      // writes it as naming none, and says so.
+      const bool told = c.link && c.answer == platform::IUserDialogs::kIdYes;
+      if (told) dialogs_->ReplyMessageBox(platform::IUserDialogs::kIdOk);
       const std::size_t logged = dialogs_->Log().size();
       const bool saved = doc->OnFileSaveAs();
       QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
       const std::vector<ScriptedUserDialogs::Entry> log = dialogs_->Log();
-      QVERIFY2(log.size() == logged + 2 && log.back().kind == ScriptedUserDialogs::Kind::MessageBox, c.name);
-      const std::string question = platform::GbkToUtf8(log.back().text);
-      QCOMPARE(log.back().flags & platform::IUserDialogs::kButtonsMask, platform::IUserDialogs::kYesNo);
-      QCOMPARE(log.back().flags & platform::IUserDialogs::kDefaultButtonMask, platform::IUserDialogs::kDefaultButton2);
+      QVERIFY2(log.size() == logged + (told ? 3 : 2) && log[logged + 1].kind == ScriptedUserDialogs::Kind::MessageBox, c.name);
+      const ScriptedUserDialogs::Entry& asked = log[logged + 1];
+      const std::string question = platform::GbkToUtf8(asked.text);
+      QCOMPARE(asked.flags & platform::IUserDialogs::kButtonsMask, platform::IUserDialogs::kYesNo);
+      QCOMPARE(asked.flags & platform::IUserDialogs::kDefaultButtonMask, platform::IUserDialogs::kDefaultButton2);
+      if (told)
+        QVERIFY2(platform::GbkToUtf8(log.back().text).find(sample.File("linktime.dat").string() +
+                                                          ": 其中的节点连接编号 0 没有对应的节点连接") != std::string::npos,
+                 platform::GbkToUtf8(log.back().text).c_str());
       QVERIFY2(question.find("variant.dat 与原来的路网 sample.dat 读入同一组输入文件") == 0, question.c_str());
       const auto named = [&](const std::string& file) {
         return question.find(sample.File(file.c_str()).string() + ": ") != std::string::npos;

@@ -11,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/ZKTDoc.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/TextCodec.h"
 #include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
@@ -103,6 +104,40 @@ class TaskEditsTest : public QObject {
     QVERIFY(doc.LastTaskResult().filesProduced);
     QVERIFY2(doc.LastTaskLine().rfind("仿真数据输出-Corvane格式: 完成", 0) == 0, doc.LastTaskLine().c_str());
     QVERIFY(static_cast<bool>(CDocumentEdit(doc)));
+  }
+
+  // FinishTask ends the task's course however its write-up on the GUI thread ends: one that throws
+  // (the run's message, which here no reply answers, throws as a refused allocation would) leaves
+  // the document out of the task all the same, so that the next edit and the next task go.
+  void aWriteUpThatThrowsStillEndsTheTasksCourse() {
+    ScratchSample sample;
+    auto frame = task_test::OpenSample(sample);
+    CZKTDoc& doc = frame->Document();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    const auto failing = [] {
+      return session::CTaskResult::Stopped(session::TaskOutcome::kFailed, platform::Utf8ToGbk("磁盘空间已满"));
+    };
+    QVERIFY(doc.StartTask(session::kTaskNone, "一次运行", failing));
+    doc.WaitForTask();
+    bool threw = false;
+    try {
+      doc.FinishTask();
+    } catch (const platform::ScriptedUserDialogs::Unscripted&) {
+      threw = true;
+    }
+    QVERIFY(threw);
+    QVERIFY(!doc.IsInTask());
+    {
+      CDocumentEdit after(doc);
+      QVERIFY(static_cast<bool>(after));
+    }
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(doc.StartTask(session::kTaskNone, "一次运行", failing));
+    doc.WaitForTask();
+    doc.FinishTask();
+    QVERIFY(!doc.IsInTask());
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
   }
 };
 

@@ -789,13 +789,13 @@ class TaskTest : public QObject {
          true,
          "^统计收费站OD: 完成, TOOK; 写出文件 \\(TOLL\\): tollOD.dat, od_for_matlab.dat, onRampFlow.dat, offRampFlow.dat, "
          "tt_between_ramps.dat, avg_tt.dat$"},
-        // A run that fails says why: here loadedOD.dat cannot be created (a folder has its name).
+        // A run refused says why: here a folder has loadedOD.dat's name, which the run would write.
         {cmd::kOutputSimulationData,
          [](const ScratchSample& s, CZKTDoc&, platform::ScriptedUserDialogs& d) {
            std::filesystem::create_directories(s.File("output/loadedOD.dat"));
            d.ReplyMessageBox(platform::IUserDialogs::kIdOk);
          },
-         true, "^仿真数据输出-Corvane格式: 失败, TOOK: .*loadedOD.dat.*$"},
+         true, "^仿真数据输出-Corvane格式: 未运行: 运行要写入的文件 OUT/loadedOD.dat 是一个文件夹, 不是普通文件: .*$"},
     };
     for (const Case& c : cases) {
       ScratchSample sample;
@@ -819,8 +819,9 @@ class TaskTest : public QObject {
 
   // 离线参数标定-SPSA and 分时段区域配时参数随机优化 over two iterations: finished, cancelled by 取消
   // as the second iteration begins (the first has moved the values), or failed at the last write (a
-  // folder holds the name of Est_demand_SPSA.dat or of the temporary folder's signal.txt: the line
-  // names the file and why, then paths.dat, which the preparation wrote and which stays). Only a
+  // folder takes the name of Est_demand_SPSA.dat or of the temporary folder's signal.txt while it
+  // works: the line names the file and why, then paths.dat, which the preparation wrote and which
+  // stays). Only a
   // finished run that changed the network marks the document, and its line says what changed; one
   // that changed nothing (the sample calibrates OD values only), or did not finish, leaves the title
   // clean, and 保存 writes the network file and signal.txt as before the run.
@@ -857,9 +858,6 @@ class TaskTest : public QObject {
       SetParameter(sample, "MaxSPSAIter = 100", "MaxSPSAIter = 2");
       SetParameter(sample, "StopSimulation = 09:00:00", "StopSimulation = 07:30:00");
       SetParameter(sample, "SPSACalibrationPurpose = 1", std::string("SPSACalibrationPurpose = ") + c.purpose);
-      if (c.end == End::kFailed)
-        std::filesystem::create_directories(
-            sample.File(c.command == cmd::kCalibrateSpsa ? "output/Est_demand_SPSA.dat" : "output/signal.txt"));
       auto frame = OpenSample(sample);
       CZKTDoc& doc = frame->Document();
       platform::ScriptedUserDialogs dialogs;
@@ -873,10 +871,11 @@ class TaskTest : public QObject {
       if (c.end == End::kFailed) dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
       WorkerHold hold(doc.Feedback(), platform::Utf8ToGbk("SPSA迭代 第 2 次"));
       WhenProgress([&](CDlgProgress& dialog) {
-        if (c.end == End::kCancelled) {
-          ServeUntil([&] { return hold.IsHeld(); });
-          dialog.CancelButton().click();
-        }
+        if (c.end != End::kFinished) ServeUntil([&] { return hold.IsHeld(); });
+        if (c.end == End::kCancelled) dialog.CancelButton().click();
+        if (c.end == End::kFailed)
+          std::filesystem::create_directories(
+              sample.File(c.command == cmd::kCalibrateSpsa ? "output/Est_demand_SPSA.dat" : "output/signal.txt"));
         hold.Release();
         doc.WaitForTask();
         dialog.OnTimer();

@@ -18,6 +18,7 @@
 #include "dtainput/OdDemand.h"
 #include "dtainput/VarianceFileText.h"
 #include "platform/TextCodec.h"
+#include "platform/TextFile.h"
 #include "tests/dtainput/DemandPlanSave.h"
 #include "tests/support/TempFiles.h"
 #include "network/TrafficNetwork.h"
@@ -545,14 +546,45 @@ TEST_F(DemandFiles, DemandFileTextEditsOnlyWhatItNames) {
        },
        Replaced(kept, "27000 0 1.0\r\n{\r\n\t{0 1 401}\r\n\t{0 2 114}\r\n\t{1 0 178}\r\n}\r\n",
                 "27000 0 1.00\r\n{\r\n\t{0 1 7}\r\n\t{0 2 8}\r\n\t{1 0 9}\r\n}\r\n")},
+      // A save that numbers the zones anew: every origin and destination it changes, and only those.
+      {"zones renamed",
+       [](CDemandFileText& f) {
+         CIdRenaming renaming;
+         renaming.Add(0, -1);
+         renaming.Add(1, 0);
+         f.RenameIds(renaming);
+       },
+       Replaced(Replaced(Replaced(Replaced(Replaced(Replaced(kept, "\t{0 1 273}", "\t{-1 0 273}"), "  {0 2   77}", "  {-1 2   77}"),
+                                          "\t{1 0 107}", "\t{0 -1 107}"),
+                                 "\t{0 1 401}", "\t{-1 0 401}"),
+                        "\t{0 2 114}", "\t{-1 2 114}"),
+                "\t{1 0 178}", "\t{0 -1 178}")},
+      {"zones renamed in a block a value changes, the other removed",
+       [](CDemandFileText& f) {
+         CIdRenaming renaming;
+         renaming.Add(2, 5);
+         f.RenameIds(renaming);
+         f.SetValue(0, 1, 80);
+         f.RemoveBlock(1);
+       },
+       Replaced(Replaced(kept, "  {0 2   77}", "  {0 5   80}"),
+                "27000 0 1.0\r\n{\r\n\t{0 1 401}\r\n\t{0 2 114}\r\n\t{1 0 178}\r\n}\r\n", "")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CDemandFileText file = Scanned(kept);
     c.edit(file);
     EXPECT_EQ(file.Text(), c.expected);
+    // Written into a file block by block, the same bytes.
+    {
+      platform::TextFileWriter out(dir_.Path("edited.dat"));
+      file.WriteTo(out);
+    }
+    EXPECT_EQ(test_files::ReadBytes(dir_.Path("edited.dat")), c.expected);
     CDemandFileText again = Scanned(file.Text());
   }
+  // The zones the cells name, each once.
+  EXPECT_EQ(Scanned(kept).NamedIds(), (std::vector<int>{0, 1, 2}));
 
   // One-line blocks and LF line ends: the new cells and blocks are laid out as the file's.
   const std::string oneLine = "25200 0 1.0 { {0 1 5} {1 0 6} }\n";

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/SimTime.h"
+#include "core/SpanEdit.h"
 #include "dtainput/DtaParams.h"
+#include "paths/LinkTimeNames.h"
 #include "paths/LinkTimeTable.h"
 #include "tests/paths/PathsTestNetwork.h"
 
@@ -401,3 +403,27 @@ TEST(LinkTimeFiles, ImpedanceBlocksPerPeriodAppended) {
 }
 
 }  // namespace
+
+// linktime.dat names a link by its record's ID: each record the reader begins (its type and length
+// read) names one, a record after the reader stopped none; a renaming changes those IDs and nothing
+// else of the text.
+TEST(LinkTimeFiles, TheLinksNamedAreTheRecordsTheReaderBegins) {
+  const std::string text =
+      "# times\r\n25200 2 60\r\n{\r\n\t0 1 560.00 40.32 40.32\r\n\t-4 1 580.00 41.76\t41.76 // far\r\n"
+      "\t4 1 1.0\r\n\t7 1 20 3.0\r\n\t8 1 1.0 1.0\r\n}\r\n";
+  std::vector<int> ids;
+  const std::vector<CIdName> names = LinkTimeLinkNames(text);
+  for (const CIdName& name : names) ids.push_back(name.id);
+  EXPECT_EQ(ids, (std::vector<int>{0, -4, 4}));
+  CIdRenaming renaming;
+  renaming.Add(-4, 4);
+  renaming.Add(4, -1);
+  renaming.Add(8, 0);
+  CSpanEdit edit(text);
+  RenameIds(names, renaming, edit);
+  std::string renamed = text;
+  renamed.replace(renamed.find("\t4 1 1.0"), 2, "\t-1");
+  renamed.replace(renamed.find("\t-4 1"), 3, "\t4");
+  EXPECT_EQ(edit.Text(), renamed);
+  EXPECT_TRUE(LinkTimeLinkNames("25200 2 60 x { 0 1 1.0 }").empty());
+}

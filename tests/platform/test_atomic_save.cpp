@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -270,28 +272,49 @@ TEST_F(SaveFaults, ASaveRefusedMemoryWhileWritingLeavesNothingBeside) {
   EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
-// A commit the system refuses memory in the middle of (the exception leaves it, between two renames
-// as well): what it left is put right by the recovery, every target old or every target new, and
-// nothing of the save is left beside them, whichever allocation meets the limit.
-TEST_F(SaveFaults, ACommitRefusedMemoryAnywhereIsPutRightByTheRecovery) {
-  bool completed = false;
-  long long given = 0;
-  for (; !completed && given < 100000; ++given) {
-    SCOPED_TRACE(given);
-    PutOldFiles();
-    {
-      platform::AtomicSave save;
-      for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
-      completed = test_memory::RefusedWhile(given, [&] { save.Commit(); }) == 0;
+// A commit the system refuses memory in the middle of (the exception leaves it): it met the refusal
+// before its first rename, and once the save is gone every target is old with nothing of it beside
+// them; or it asked for no memory from that rename until every target stood as it says, and the
+// refusal came as it told what it did. Either way the targets are all old or all new, nothing is
+// left beside them and nothing is left for the recovery, whichever allocation meets the limit: for
+// a commit that succeeds, and for one whose third rename fails (every target put back).
+TEST_F(SaveFaults, ACommitRefusedMemoryAnywhereLeavesNothingToPutRight) {
+  const struct {
+    const char* name;
+    platform::SaveFaultHook hook;
+    bool saves;
+  } commits[] = {
+      {"a commit that succeeds", {}, true},
+      {"a commit whose third rename fails",
+       [](SaveStep step, std::size_t index) { return !(step == SaveStep::Rename && index == 2); }, false},
+  };
+  for (const auto& c : commits) {
+    bool completed = false;
+    long long given = 0;
+    for (; !completed && given < 100000; ++given) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(given) + " refused");
+      PutOldFiles();
+      std::string states;
+      {
+        const ScopedHook hook(c.hook);
+        platform::AtomicSave save;
+        for (std::size_t i = 0; i < kTargetCount; ++i) save.Open(Path(kTargets[i].name)).Write(NewText(i));
+        bool saved = false;
+        completed = test_memory::RefusedWhile(given, [&] { saved = save.Commit(); }) == 0;
+        states = States();
+        if (completed) {
+          EXPECT_EQ(saved, c.saves) << save.Error();
+        }
+        EXPECT_EQ(save.TargetsAsTheyWere(), states == "oooo") << states;
+      }
+      EXPECT_TRUE(states == "oooo" || states == "nnnn") << states;
+      EXPECT_EQ(Files(), Visible(states[1] == 'n'));
+      EXPECT_TRUE(Recover().empty());
+      if (::testing::Test::HasFailure()) break;
     }
-    Recover({folder_.Folder(), Path("input")});
-    const std::string states = States();
-    EXPECT_TRUE(states == "oooo" || states == "nnnn") << states;
-    EXPECT_EQ(Files(), Visible(states[1] == 'n'));
-    if (::testing::Test::HasFailure()) break;
+    EXPECT_TRUE(completed) << c.name << ": every commit met the limit";
+    EXPECT_GT(given, 1) << c.name << ": no allocation was refused";
   }
-  EXPECT_TRUE(completed) << "every commit met the limit";
-  EXPECT_GT(given, 1) << "no allocation was refused";
 }
 
 // The steps come in the order the header gives, each target's where it has one, and a save of one
@@ -437,6 +460,123 @@ TEST_F(SaveFaults, ATemporarySwappedForALinkChangesNothingElsewhereAndIsNotSaved
     }
     for (const Target& t : kTargets) EXPECT_FALSE(fs::is_symlink(Path(t.name))) << t.name;
     EXPECT_EQ(States(), m.saved ? (m.one ? "nooo" : "nnnn") : "oooo");
+  }
+}
+
+// The same for the temporaries a run writes by their paths (OpenAside): another account that may
+// write in the output folder puts a link, or a hard link to a private file of the user's elsewhere,
+// in place of flow.dat's temporary once it is written, at each moment up to the renames (before the
+// commit; while the commit finishes net.dat's, the first; before the last look; at the first
+// rename). The file elsewhere keeps its bytes and its mode, the save says it did not save
+// (kTemporarySwapped, naming flow.dat), and every target stays as it was with nothing beside it.
+TEST_F(SaveFaults, ATemporaryWrittenAsideAndSwappedIsNotSaved) {
+  test_files::TempFolder elsewhere("private");
+  const std::string secret = elsewhere.Write("secret.dat", "the user's own\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    const char* name;
+    bool beforeCommit;
+    SaveStep step;
+    std::size_t index;
+  } moments[] = {
+      {"before the commit", true, SaveStep::TemporaryWritten, 0},
+      {"as the commit finishes the first output", false, SaveStep::TemporaryWritten, 0},
+      {"before the last look", false, SaveStep::RecordInPlace, 0},
+      {"at the first rename", false, SaveStep::Rename, 0},
+  };
+  for (const bool hardLink : {false, true}) {
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(hardLink ? "a hard link, " : "a link, ") + m.name);
+      PutOldFiles();
+      bool swapped = false;
+      const auto swap = [&] {
+        const std::string temporary = SideFile("flow.dat", "tmp");
+        ASSERT_FALSE(temporary.empty());
+        const std::string planted = Path("planted");
+        ASSERT_EQ(hardLink ? ::link(secret.c_str(), planted.c_str()) : ::symlink(secret.c_str(), planted.c_str()), 0);
+        ASSERT_EQ(::rename(planted.c_str(), temporary.c_str()), 0);
+        swapped = true;
+      };
+      const ScopedHook hook([&](SaveStep step, std::size_t index) {
+        if (!m.beforeCommit && !swapped && step == m.step && index == m.index) swap();
+        return true;
+      });
+      platform::AtomicSave save;
+      for (const char* name : {"net.dat", "flow.dat"}) {
+        const std::string temporary = save.OpenAside(Path(name), platform::AtomicSave::Aside::kReplacing);
+        ASSERT_FALSE(temporary.empty()) << save.Error();
+        ASSERT_TRUE(platform::AppendRecord(temporary, std::string("the run's ") + name + "\n"));
+      }
+      if (m.beforeCommit) swap();
+      EXPECT_FALSE(save.Commit());
+      ASSERT_TRUE(swapped);
+      EXPECT_EQ(save.ErrorCode(), platform::kTemporarySwapped) << save.Error();
+      EXPECT_EQ(save.FailedTarget(), Path("flow.dat")) << save.Error();
+      EXPECT_EQ(test_files::ReadBytes(secret), "the user's own\n");
+      EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_FALSE(fs::is_symlink(Path("flow.dat")));
+      EXPECT_EQ(States(), "oooo");
+      EXPECT_EQ(Files(), Visible(false));
+    }
+  }
+}
+
+// A save of this process that puts a file of its own in place of a temporary written aside (a run
+// writes some of its outputs, Est_demand.dat or signal.txt, by a save of their own, onto the file
+// aside) hands that file over: the save aside puts it in place.
+TEST_F(SaveFaults, ATemporaryWrittenAsideBySaveOfItsOwnIsSaved) {
+  platform::AtomicSave save;
+  const std::string temporary = save.OpenAside(Path("flow.dat"), platform::AtomicSave::Aside::kReplacing);
+  ASSERT_FALSE(temporary.empty()) << save.Error();
+  for (const char* text : {"first\n", "second\n"}) {
+    platform::AtomicSave own;
+    own.Open(temporary).Write(text);
+    ASSERT_TRUE(own.Commit()) << own.Error();
+  }
+  ASSERT_TRUE(save.Commit()) << save.Error();
+  EXPECT_EQ(test_files::ReadBytes(Path("flow.dat")), test_files::Crlf("second\n"));
+  EXPECT_EQ(Files(), Visible(false));
+}
+
+// A file replaced by a save keeps its extended attributes and its mode: a save of several files, a
+// save of one, and a run's output written aside. Where the file system takes no attribute there is
+// nothing to keep.
+TEST_F(SaveFaults, AReplacedFileKeepsItsExtendedAttributes) {
+  const auto attribute = [](const std::string& path, const char* name) {
+    char value[64];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+  };
+  const struct {
+    const char* name;
+    std::function<bool(platform::AtomicSave&)> save;
+  } saves[] = {
+      {"a save of several files", [&](platform::AtomicSave& save) { return Save(save); }},
+      {"a save of one file",
+       [&](platform::AtomicSave& save) {
+         save.Open(Path("net.dat")).Write(NewText(0));
+         return save.Commit();
+       }},
+      {"an output written aside",
+       [&](platform::AtomicSave& save) {
+         const std::string temporary = save.OpenAside(Path("net.dat"), platform::AtomicSave::Aside::kReplacing);
+         return platform::AppendRecord(temporary, NewText(0)) && save.Commit();
+       }},
+  };
+  for (const auto& s : saves) {
+    SCOPED_TRACE(s.name);
+    PutOldFiles();
+    if (::setxattr(Path("net.dat").c_str(), "user.corvane.kind", "network", 7, 0) != 0)
+      GTEST_SKIP() << "the file system of " << Path("net.dat") << " takes no extended attributes: " << std::strerror(errno);
+    ASSERT_EQ(::setxattr(Path("net.dat").c_str(), "user.corvane.by", "the engineer", 12, 0), 0);
+    fs::permissions(Path("net.dat"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    platform::AtomicSave save;
+    ASSERT_TRUE(s.save(save)) << save.Error();
+    EXPECT_EQ(test_files::ReadBytes(Path("net.dat")), test_files::Crlf(NewText(0)));
+    EXPECT_EQ(attribute(Path("net.dat"), "user.corvane.kind"), "network");
+    EXPECT_EQ(attribute(Path("net.dat"), "user.corvane.by"), "the engineer");
+    EXPECT_EQ(fs::status(Path("net.dat")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
 }
 
@@ -773,6 +913,41 @@ TEST_F(InterruptedSaves, OnlyWhatARecordClaimsIsRemoved) {
   std::set<std::string> expected = Visible(false);
   expected.insert(kept.begin(), kept.end());
   EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(States(), "oooo");
+}
+
+// A record of the program's own name left empty (its save killed as it made its claim: a run killed
+// at its first write) goes with the side files of its save beside it, and the recovery says so. One
+// just made (its save may be about to write its claim), one of an earlier version's name, one of
+// another user's and one that holds something stay as before.
+TEST_F(InterruptedSaves, AnEmptyRecordOfTheProgramsOwnGoesAndIsTold) {
+  const auto left = [&](const std::string& name, std::string_view bytes, bool old) {
+    const std::string path = folder_.Write(name, bytes);
+    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    return path;
+  };
+  const std::string empty = left(".save-00000000000000ee.journal", "", true);
+  const std::string temporary = left(".flow.dat.tmp-00000000000000ee", "half", true);
+  const std::string young = left(".save-00000000000000dd.journal", "", false);
+  const std::string earlier = left(".save-999999-4.journal", "", true);
+  std::vector<std::string> kept = {young, earlier};
+  if (::geteuid() == 0) {
+    const std::string others = left(".save-00000000000000cc.journal", "", true);
+    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    kept.push_back(others);
+  }
+  const std::vector<RecoveredSave> found = Recover();
+  std::vector<std::string> told;
+  for (const RecoveredSave& save : found) {
+    if (save.outcome != Outcome::EmptyRemoved) continue;
+    told.push_back(save.record);
+    EXPECT_EQ(save.why, RecoveredSave::Why::kNone) << save.problem;
+    EXPECT_EQ(save.sideFiles, std::vector<std::string>{temporary});
+  }
+  EXPECT_EQ(told, std::vector<std::string>{empty});
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_FALSE(fs::exists(temporary));
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_EQ(States(), "oooo");
 }
 

@@ -13,6 +13,7 @@
 #include "platform/WriteDoor.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Fifo.h"
+#include "tests/support/ListingFailure.h"
 #include "tests/support/MemoryRefusal.h"
 #include "tests/support/NoNewThreads.h"
 #include "tests/support/ProcessStart.h"
@@ -31,8 +32,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <fcntl.h>
@@ -351,6 +354,43 @@ TEST_F(TextFiles, AFolderListsItsEntriesOrSaysWhyNot) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(entries.empty());
   }
+}
+
+// A listing that fails part way (a disk that fails mid-read) is no folder read to its end: false,
+// with why. What reads folders says what it could not look at: the sorted names are none, a folder
+// may hold save records (whether it does cannot be told), and the recovery names the folder whose
+// records it could not look at.
+TEST_F(TextFiles, AListingThatFailsPartWayIsNoEmptyFolder) {
+  Put("plain/a.dat", "x");
+  Put("plain/b.dat", "x");
+  Put("plain/c.dat", "x");
+  const std::string plain = Path("plain");
+  std::vector<platform::FolderEntry> entries;
+  std::vector<std::string> names{"stale"};
+  int error = 0;
+  {
+    const test_listing::ListingFailure failing(plain, EIO);
+    EXPECT_FALSE(platform::ReadFolder(plain, entries, &error));
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(entries.size(), 1u);
+    error = 0;
+    EXPECT_FALSE(platform::SortedFileNames(plain, names, &error));
+    EXPECT_EQ(error, EIO);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(platform::HoldsSaveRecords(plain));
+    const std::vector<platform::RecoveredSave> recovered =
+        platform::RecoverInterruptedSaves({plain}, [](std::string_view) { return true; });
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, platform::RecoveredSave::Outcome::Unreadable);
+    EXPECT_EQ(recovered[0].why, platform::RecoveredSave::Why::kFolderNotListed);
+    EXPECT_EQ(recovered[0].record, plain);
+    EXPECT_EQ(recovered[0].code, EIO);
+    EXPECT_EQ(failing.Failed(), 4);
+  }
+  EXPECT_TRUE(platform::SortedFileNames(plain, names));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat", "c.dat"}));
+  EXPECT_FALSE(platform::HoldsSaveRecords(plain));
+  EXPECT_TRUE(platform::RecoverInterruptedSaves({plain}, [](std::string_view) { return true; }).empty());
 }
 
 // Memory refused anywhere in a folder's listing is a std::bad_alloc out of it, the folder closed.
@@ -953,6 +993,12 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
   const RunningProcess sleeper("/bin/sleep");
   ASSERT_GT(sibling.Pid(), 0);
   ASSERT_GT(sleeper.Pid(), 0);
+  // Ended, not yet reaped by its parent (this test): a zombie, which holds nothing.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  ASSERT_GT(zombie, 0);
+  siginfo_t exited{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT), 0);
   const std::int64_t now = NowNs();
   const std::int64_t minute = std::int64_t{60} * 1'000'000'000;
   const auto lock = [&](const std::function<void(lock_file::Text&)>& change) {
@@ -998,6 +1044,12 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
                      t.started = test_process::StartTicks(sibling.Pid());
                    }),
                    0, true, Kind::kThisMachine});
+  cases.push_back({"a process of this program that ended, not yet reaped (a zombie)",
+                   lock([&](lock_file::Text& t) {
+                     t.pid = zombie;
+                     t.started = test_process::StartTicks(zombie);
+                   }),
+                   0, false, Kind::kNone});
   cases.push_back({"a process of another program, an hour after it was written",
                    lock([&](lock_file::Text& t) {
                      t.pid = sleeper.Pid();
@@ -1032,6 +1084,72 @@ TEST(FolderLockFiles, ALockFileHoldsItsFolderWhileItsWriterCanRun) {
     EXPECT_NE(text.token, me.token);
     writer.Release();
     EXPECT_EQ(NamesIn(dir), std::set<std::string>());
+  }
+  ::waitpid(zombie, nullptr, 0);
+}
+
+// Something that is no file at the lock file's name (a folder, however old; a link; a FIFO), or at
+// its taker's ".break" beside a stale lock file, is no lock of this program: a writer is refused at
+// once and told what it is, and it is never opened, moved or removed; an open reads past it, and
+// the holder of the folder is none.
+TEST(FolderLockFiles, WhatIsNoFileAtTheLockFilesNameIsNeverTakenOver) {
+  ScopedNoFlock noFlock;
+  lock_file::Text stale = lock_file::ThisProcess();
+  stale.boot = "an-earlier-boot";
+  stale.writtenNs = 1'000'000'000;
+  enum class Thing { kFolder, kLink, kFifo };
+  const struct {
+    const char* name;
+    Thing thing;
+    const char* at;    // the name it stands at
+    const char* what;  // UTF-8, as the holder says it
+  } cases[] = {
+      {"a folder, two hours old", Thing::kFolder, ".corvane-lock", "一个文件夹"},
+      {"a link to a file of the user's", Thing::kLink, ".corvane-lock", "一个符号链接"},
+      {"a FIFO", Thing::kFifo, ".corvane-lock", "一个命名管道 (FIFO)"},
+      {"a folder at the taker's name beside a stale lock file", Thing::kFolder, ".corvane-lock.break", "一个文件夹"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_files::TempFolder dir("lockfile");
+    test_files::TempFolder away("lockfile-away");
+    const std::string path = dir.Path(c.at);
+    std::optional<test_fifo::Fifo> fifo;
+    switch (c.thing) {
+      case Thing::kFolder:
+        ASSERT_TRUE(test_files::WriteBytes(path + "/notes.txt", "the user's"));
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(2));
+        break;
+      case Thing::kLink:
+        ASSERT_TRUE(test_files::WriteBytes(away.Path("mine.txt"), "the user's"));
+        fs::create_symlink(away.Path("mine.txt"), path);
+        break;
+      case Thing::kFifo: fifo.emplace(path); break;
+    }
+    if (std::string_view(c.at) != ".corvane-lock") {
+      ASSERT_TRUE(test_files::WriteBytes(dir.Path(".corvane-lock"), lock_file::Format(stale)));
+    }
+    const std::set<std::string> before = NamesIn(dir);
+    platform::FolderLock writer(platform::FolderLock::Mode::kExclusive);
+    EXPECT_FALSE(writer.Take(dir.Folder(), std::chrono::milliseconds(0)));
+    EXPECT_EQ(writer.BusyHolder().kind, LockFileHolder::Kind::kInTheWay);
+    EXPECT_EQ(writer.BusyHolder().file, path);
+    EXPECT_EQ(platform::GbkToUtf8(writer.BusyHolder().what), c.what);
+    EXPECT_EQ(writer.BusyFolder(), dir.Folder());
+    platform::FolderLock reader(platform::FolderLock::Mode::kShared);
+    EXPECT_TRUE(reader.Take(dir.Folder(), std::chrono::milliseconds(0)));
+    reader.Release();
+    EXPECT_EQ(platform::LockFileHolderOf(dir.Folder()).kind, LockFileHolder::Kind::kNone);
+    EXPECT_EQ(NamesIn(dir), before);
+    if (c.thing == Thing::kFolder) {
+      EXPECT_EQ(test_files::ReadBytes(path + "/notes.txt"), "the user's");
+    }
+    if (c.thing == Thing::kLink) {
+      EXPECT_EQ(test_files::ReadBytes(away.Path("mine.txt")), "the user's");
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->Released());
+    }
   }
 }
 

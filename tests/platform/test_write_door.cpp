@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 #include "platform/ThreadStart.h"
 #include "platform/WriteDoor.h"
+#include "tests/support/DeepFolder.h"
 #include "tests/support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -270,8 +272,14 @@ TEST_F(WriteDoor, EachWriteIsJudgedByTheReachOfItsOwnOperation) {
       EXPECT_EQ(Mine(), "the user's own");
     }
   }
-  // The questions ask the same door: JudgeWrite names the file a link leads to and refuses it.
+  // The questions ask the same door: JudgeWrite names the file a link leads to and refuses it,
+  // also where the project reaches what the link leads to but not where the link lies.
   const platform::WriteReachScope project(std::make_shared<Below>(std::vector<std::string>{P()}));
+  const platform::DoorVerdict intoTheProject = platform::JudgeWrite(r + "/tollOD.dat");
+  EXPECT_FALSE(intoTheProject.admitted);
+  EXPECT_EQ(intoTheProject.Refusal(), platform::kOutsideReach);
+  EXPECT_EQ(intoTheProject.realFolder, platform::RealPath(P()));
+  EXPECT_TRUE(platform::JudgeWrite(P() + "/demand.dat").admitted);
   const platform::WriteReachScope tool(std::make_shared<platform::FoldersReach>(std::vector<std::string>{r}));
   const platform::DoorVerdict verdict = platform::JudgeWrite(r + "/tollOD.dat");
   EXPECT_FALSE(verdict.admitted);
@@ -463,6 +471,61 @@ TEST_F(WriteDoor, AFileThatIsNoRegularFileIsNamedForWhatItIs) {
   ::close(sock);
 }
 
+// A folder whose real path the system will not read (longer than 4096 bytes: a received folder R
+// whose "output" leads through two links to a folder that deep) is one the door cannot judge: every
+// change there is refused as such, by every reach, one that would admit any folder too, and the
+// user's file there stays as it is; the sentence says why and what to do.
+TEST_F(WriteDoor, WhatItCannotJudgeItRefuses) {
+  const std::string r = temp_.Path("R");
+  const std::string s = temp_.Path("S");
+  fs::create_directories(r);
+  fs::create_directories(s);
+  const test_deep::DeepFolder deep(s);
+  ASSERT_GT(test_deep::DeepFolder::RealLength(platform::RealPath(s)), std::size_t{4096});
+  fs::create_directory_symlink("../S/hop1/hop2", r + "/output");
+  const std::string out = r + "/output";
+  ASSERT_TRUE(test_files::WriteBytes(out + "/flow.dat", "the user's own"));
+  EXPECT_EQ(platform::RealPath(out), "");
+  EXPECT_EQ(platform::RealPath(out + "/flow.dat"), "");
+  EXPECT_FALSE(platform::FolderMissing(out));
+  struct Anywhere : platform::IWriteReach {
+    bool Reaches(const std::string&) const override { return true; }
+  };
+  const std::shared_ptr<const platform::IWriteReach> reaches[] = {
+      std::make_shared<Below>(std::vector<std::string>{r}), std::make_shared<Anywhere>(),
+      std::make_shared<platform::FoldersReach>(std::vector<std::string>{out})};
+  for (const auto& reach : reaches) {
+    const platform::WriteReachScope scope(reach);
+    for (platform::WriteOpen how : {platform::WriteOpen::kTruncate, platform::WriteOpen::kAppend,
+                                    platform::WriteOpen::kInPlace, platform::WriteOpen::kCreateNew}) {
+      SCOPED_TRACE(static_cast<int>(how));
+      EXPECT_EQ(Write(out + "/flow.dat", how), platform::kPlaceUnknown);
+      EXPECT_EQ(Write(out + "/new.dat", how), platform::kPlaceUnknown);
+    }
+    EXPECT_EQ(platform::RenameEntry(out + "/flow.dat", r + "/moved.dat"), platform::kPlaceUnknown);
+    EXPECT_EQ(platform::LinkEntry(out + "/flow.dat", r + "/linked.dat"), platform::kPlaceUnknown);
+    EXPECT_EQ(platform::RemoveEntry(out + "/flow.dat"), platform::kPlaceUnknown);
+    EXPECT_EQ(platform::MakeFolderEntry(out + "/sub"), platform::kPlaceUnknown);
+    for (const platform::DoorVerdict& verdict : {platform::JudgeWrite(out + "/flow.dat"), platform::JudgeEntry(out + "/new.dat")}) {
+      EXPECT_FALSE(verdict.admitted);
+      EXPECT_FALSE(verdict.placeKnown);
+      EXPECT_EQ(verdict.Refusal(), platform::kPlaceUnknown);
+    }
+  }
+  EXPECT_EQ(test_files::ReadBytes(out + "/flow.dat"), "the user's own");
+  EXPECT_FALSE(fs::exists(out + "/new.dat"));
+  EXPECT_FALSE(fs::exists(r + "/moved.dat"));
+  EXPECT_FALSE(fs::exists(r + "/linked.dat"));
+  // A reach given the folder reaches nothing: it cannot tell the folder.
+  EXPECT_FALSE(platform::FoldersReach({out}).Reaches(""));
+  const std::string said = platform::GbkToUtf8(platform::WriteFailureText(out + "/flow.dat", platform::kPlaceUnknown, {}));
+  EXPECT_NE(said.find("文件 " + platform::ShownPath(out + "/flow.dat") + " 未能写入: 无法读出它 (或它所在的文件夹) 的真实路径"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("请把它所在的文件夹 (或符号链接所指向的文件夹) 移到路径较短、可以查看的地方"), std::string::npos) << said;
+  EXPECT_EQ(platform::GbkToUtf8(platform::RealPathText(out)), platform::ShownPath(out) + " (无法读出它的真实路径)");
+}
+
 TEST(WithinRule, ComparesStepByStep) {
   EXPECT_TRUE(platform::Within("/a/b", "/a/b"));
   EXPECT_TRUE(platform::Within("/a/b/c", "/a/b"));
@@ -479,9 +542,18 @@ TEST(WithinRule, ComparesStepByStep) {
 namespace write_scan {
 
 // The source with its comments blanked (strings kept: a mode string tells a write).
+// Whether the ' at `at` separates the digits of a number (1'000'000) rather than opening a character.
+bool DigitSeparator(const std::string& text, std::size_t at) {
+  if (at == 0 || at + 1 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at + 1]))) return false;
+  std::size_t start = at;
+  while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '\'')) --start;
+  return start < at && std::isdigit(static_cast<unsigned char>(text[start]));
+}
+
 std::string WithoutComments(const std::string& text) {
   std::string out = text;
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\'' && DigitSeparator(out, i)) continue;
     if (out[i] == '"' || out[i] == '\'') {
       const char quote = out[i];
       for (++i; i < out.size() && out[i] != quote; ++i)
@@ -548,6 +620,158 @@ std::vector<Call> CallsOf(const std::string& text, const std::string& name) {
   return calls;
 }
 
+// The arguments of the call whose '(' is at `open`, each trimmed; none when it does not close.
+std::vector<std::string> ArgumentList(const std::string& text, std::size_t open) {
+  const std::string args = Arguments(text, open);
+  std::vector<std::string> list;
+  int depth = 0;
+  std::string piece;
+  const auto keep = [&] {
+    piece.erase(0, piece.find_first_not_of(" \n\t"));
+    piece.erase(piece.find_last_not_of(" \n\t") + 1);
+    list.push_back(piece);
+    piece.clear();
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (c == '"') {
+      const std::size_t end = args.find('"', i + 1);
+      piece += args.substr(i, end == std::string::npos ? std::string::npos : end + 1 - i);
+      i = end == std::string::npos ? args.size() : end;
+      continue;
+    }
+    if (c == '(' || c == '{' || c == '[') ++depth;
+    if (c == ')' || c == '}' || c == ']') --depth;
+    if (c == ',' && depth == 0) keep();
+    else piece += c;
+  }
+  if (!args.empty()) keep();
+  return list;
+}
+
+// Whether `flags` is spelt out of the system's O_ constants (and numbers) alone, so that the scan
+// can see whether it writes.
+bool SpeltOut(const std::string& flags) {
+  for (std::size_t i = 0; i < flags.size();) {
+    if (!IsWordChar(flags[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < flags.size() && IsWordChar(flags[end])) ++end;
+    const std::string word = flags.substr(i, end - i);
+    if (!std::isdigit(static_cast<unsigned char>(word[0])) && word.rfind("O_", 0) != 0) return false;
+    i = end;
+  }
+  return true;
+}
+
+// The statement that last gave `variable` its value before `at` (from the assignment to its ';'), or
+// empty where none does within the function: a parameter of that name met first is where it comes
+// from.
+std::string LastGiven(const std::string& text, const std::string& variable, std::size_t at) {
+  for (std::size_t i = text.rfind(variable, at); i != std::string::npos && i > 0; i = text.rfind(variable, i - 1)) {
+    if (IsWordChar(text[i - 1]) || IsWordChar(text[i + variable.size()])) continue;
+    std::size_t next = i + variable.size();
+    while (next < text.size() && text[next] == ' ') ++next;
+    if (next >= text.size()) continue;
+    // A parameter: "int fd)" or "int fd,".
+    if ((text[next] == ')' || text[next] == ',') && i > 1 && IsWordChar(text[i - 2]) && text[i - 1] == ' ') return {};
+    const bool assigned = (text[next] == '=' && text[next + 1] != '=') || text[next] == '(' || text[next] == '{';
+    if (!assigned || next > at) continue;
+    const std::size_t end = text.find(';', next);
+    return text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+  }
+  return {};
+}
+
+// Whether the statement opens its descriptor itself, past the door (::open, openat ...).
+bool OpensPastTheDoor(const std::string& statement) {
+  for (const char* name : {"open", "open64", "openat", "openat2", "creat"})
+    for (const Call& c : CallsOf(statement, name))
+      if (c.qualifier != ".") return true;
+  return false;
+}
+
+// What in `text` writes through a descriptor it did not get from the door: a change of its mode,
+// owner, times, size or attributes on one opened to read (open, openat), a stream that writes made
+// on one (fdopen with a writing mode, on anything but what OpenForWriting gave), and the calls that
+// write into a file by its descriptor (posix_fallocate, sendfile, copy_file_range, splice): the
+// door's own copier alone does.
+void DescriptorWrites(const std::string& text, const std::function<void(std::size_t, const std::string&)>& note) {
+  for (const char* name : {"fchmod", "fchown", "ftruncate", "ftruncate64", "futimens", "futimes", "fsetxattr", "fremovexattr"})
+    for (const Call& c : CallsOf(text, name)) {
+      const std::vector<std::string> args = ArgumentList(text, c.paren);
+      if (c.qualifier == "." || args.empty()) continue;
+      if (OpensPastTheDoor(LastGiven(text, args[0], c.at))) note(c.at, std::string(name) + " on a descriptor opened to read");
+    }
+  for (const Call& c : CallsOf(text, "fdopen")) {
+    const std::vector<std::string> args = ArgumentList(text, c.paren);
+    if (c.qualifier == "." || args.size() < 2) continue;
+    const bool literal = args[1].size() >= 2 && args[1].front() == '"';
+    if (literal && args[1].find_first_of("wa+") == std::string::npos) continue;
+    if (LastGiven(text, args[0], c.at).find("OpenForWriting") != std::string::npos) continue;
+    note(c.at, "fdopen to write");
+  }
+  for (const char* name : {"posix_fallocate", "posix_fallocate64", "fallocate", "sendfile", "sendfile64", "copy_file_range",
+                           "splice", "vmsplice", "tee"})
+    for (const Call& c : CallsOf(text, name))
+      if (c.qualifier != "." && c.qualifier != "std::") note(c.at, name);
+}
+
+// The calls that name a system call by its number: those that write (unlink, rename, open ...), or
+// whose number the scan cannot read.
+void RawSystemCalls(const std::string& text, const std::function<void(std::size_t, const std::string&)>& note) {
+  static const char* const kWriting[] = {
+      "open", "openat", "openat2", "creat", "unlink", "unlinkat", "rename", "renameat", "renameat2", "link",
+      "linkat", "symlink", "symlinkat", "mkdir", "mkdirat", "rmdir", "mknod", "mknodat", "truncate", "ftruncate",
+      "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown", "fchownat", "utime", "utimes", "utimensat",
+      "futimesat", "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
+      "fallocate", "sendfile", "copy_file_range", "splice", "write", "pwrite64", "writev", "pwritev", "pwritev2"};
+  for (const Call& c : CallsOf(text, "syscall")) {
+    const std::vector<std::string> args = ArgumentList(text, c.paren);
+    if (c.qualifier == "." || args.empty()) continue;
+    const std::string number = args[0].rfind("SYS_", 0) == 0 ? args[0].substr(4) : std::string();
+    const bool writes = number.empty() || std::any_of(std::begin(kWriting), std::end(kWriting),
+                                                      [&](const char* w) { return number == w; });
+    if (writes) note(c.at, "syscall(" + args[0] + ")");
+  }
+  // A program started writes what it likes.
+  for (const char* name : {"system", "popen", "execv", "execve", "execvp", "execvpe", "execl", "execlp", "execle",
+                           "fexecve", "posix_spawn", "posix_spawnp"})
+    for (const Call& c : CallsOf(text, name))
+      if (c.qualifier.empty() || c.qualifier == "::" || c.qualifier == "std::") note(c.at, name);
+}
+
+// Qt's and the C++ library's writers the other rules do not see: a filebuf (opened to write as a
+// stream is), a QFile made by new, make_unique or as a temporary, an image saved (QImage, QPixmap,
+// QPicture: save with a file name; QImageWriter), the settings of QSettings.
+void LibraryWriters(const std::string& text, const std::function<void(std::size_t, const std::string&)>& note) {
+  // Each use of `word` as a word, but in an #include line.
+  const auto words = [&](const char* word, const std::function<void(std::size_t)>& each) {
+    const std::size_t size = std::strlen(word);
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      if ((at > 0 && IsWordChar(text[at - 1])) || IsWordChar(text[at + size])) continue;
+      const std::size_t line = text.rfind('\n', at);
+      if (text.compare(line == std::string::npos ? 0 : line + 1, 8, "#include") == 0) continue;
+      each(at);
+    }
+  };
+  for (const char* type : {"filebuf", "wfilebuf", "basic_filebuf", "QSettings", "QImageWriter"})
+    words(type, [&](std::size_t at) { note(at, type); });
+  words("QFile", [&](std::size_t at) {
+    const std::size_t after = at + 5;
+    const bool made = text.compare(after, 1, "(") == 0 || text.compare(after, 1, "{") == 0 ||
+                      text.compare(after, 1, ">") == 0 || (at >= 4 && text.compare(at - 4, 4, "new ") == 0);
+    if (made) note(at, "a QFile made");
+  });
+  const bool images = text.find("QImage") != std::string::npos || text.find("QPixmap") != std::string::npos ||
+                      text.find("QPicture") != std::string::npos;
+  if (images)
+    for (const Call& c : CallsOf(text, "save"))
+      if (c.qualifier == "." && !Arguments(text, c.paren).empty()) note(c.at, "an image saved");
+}
+
 // What in `source` opens a path for writing or changes an entry other than through the door, one
 // line each ("<line>: <what>").
 std::vector<std::string> WritesIn(const std::string& source) {
@@ -562,11 +786,17 @@ std::vector<std::string> WritesIn(const std::string& source) {
     for (const Call& c : CallsOf(text, name)) {
       if (c.qualifier == "." || (c.qualifier.empty() && !posix)) continue;
       const std::string args = Arguments(text, c.paren);
+      bool writes = false;
       for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND"})
-        if (args.find(flag) != std::string::npos) {
+        if (!writes && args.find(flag) != std::string::npos) {
           note(c.at, std::string(name) + " with " + flag);
-          break;
+          writes = true;
         }
+      // Flags the scan cannot read (a variable, openat2's how) may write.
+      const std::vector<std::string> list = ArgumentList(text, c.paren);
+      const std::size_t flags = std::string_view(name).rfind("openat", 0) == 0 ? 2 : 1;
+      if (!writes && (std::string_view(name) == "openat2" || (list.size() > flags && !SpeltOut(list[flags]))))
+        note(c.at, std::string(name) + " with flags not spelt out");
     }
   for (const char* name : {"fopen", "fopen64", "freopen"})
     for (const Call& c : CallsOf(text, name)) {
@@ -580,6 +810,7 @@ std::vector<std::string> WritesIn(const std::string& source) {
                            "mknodat", "mkdirat", "unlinkat", "renameat", "renameat2", "linkat", "symlinkat",
                            "rmdir", "remove_all", "create_directory", "create_directories", "copy_file",
                            "create_symlink", "create_directory_symlink", "create_hard_link", "resize_file",
+                           "copy_symlink",
                            // A file's mode, owner, times or attributes changed by its name (which
                            // follows a link); on a descriptor the door opened (fchmod, fchown,
                            // futimens, ftruncate) they are the door's file.
@@ -675,6 +906,9 @@ std::vector<std::string> WritesIn(const std::string& source) {
     }
   for (std::size_t at = text.find("setOutputFileName"); at != std::string::npos; at = text.find("setOutputFileName", at + 1))
     note(at, "setOutputFileName");
+  DescriptorWrites(text, note);
+  RawSystemCalls(text, note);
+  LibraryWriters(text, note);
   std::vector<std::string> lines;
   std::sort(found.begin(), found.end());
   for (const auto& [at, what] : found)
@@ -753,6 +987,35 @@ TEST(WriteScan, TellsWritesFromReadsAndNamesake) {
       {"QDir dir(folder);\nif (!dir.exists()) dir.mkpath(\".\");", true},
       {"QDir dir(folder);\nconst auto names = dir.entryList();", false},
       {"QSaveFile file(path);", true},
+      // Writes past the door in forms the scan reads for what they do.
+      {"#include <fcntl.h>\nconst int flags = O_WRONLY | O_CREAT;\nint fd = ::open(p.c_str(), flags, 0644);", true},
+      {"#include <fcntl.h>\nint fd = ::openat(dir, name, how.flags);", true},
+      {"#include <fcntl.h>\nint fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);", false},
+      {"#include <fcntl.h>\nint fd = ::open(p.c_str(), O_RDONLY);\n::fchmod(fd, 0777);", true},
+      {"#include <fcntl.h>\nconst int fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));\nif (::ftruncate(fd, 0) != 0) {}", true},
+      {"const int fd = OpenForWriting(path, WriteOpen::kTruncate);\n::fchmod(fd, 0644);", false},
+      {"#include <fcntl.h>\nint a = ::open(p, O_RDONLY);\nint Keep(int fd) { return ::fchmod(fd, 0600); }", false},
+      {"::posix_fallocate(fd, 0, size);", true},
+      {"::sendfile(out, in, nullptr, size);", true},
+      {"::syscall(SYS_unlink, p.c_str());", true},
+      {"::syscall(number, p.c_str());", true},
+      {"const long id = ::syscall(SYS_gettid);", false},
+      {"std::system(command.c_str());", true},
+      {"const auto now = std::chrono::system_clock::now();", false},
+      {"std::FILE* f = ::fdopen(fd, \"w\");", true},
+      {"std::FILE* f = ::fdopen(fd, \"rb\");", false},
+      {"const int fd = OpenForWriting(path, how);\nstd::FILE* f = ::fdopen(fd, mode);", false},
+      {"std::filebuf buffer;\nbuffer.open(path, std::ios::out);", true},
+      {"auto* file = new QFile(path);\nfile->open(QIODevice::WriteOnly);", true},
+      {"auto file = std::make_unique<QFile>(path);", true},
+      {"QImage image(10, 10, QImage::Format_RGB32);\nimage.save(path);", true},
+      {"QImage image(10, 10, QImage::Format_RGB32);\npainter.save();", false},
+      {"QSettings settings(path, QSettings::IniFormat);\nsettings.setValue(\"k\", 1);", true},
+      {"#include <QSettings>\n", false},
+      // A number's digit separators open no character: what follows is read.
+      {"const long ns = 1'000'000'000;\n// never system(\"rm\") here\nconst int n = 2;", false},
+      {"const long ns = 1'000;\nstd::system(command.c_str());", true},
+      {"fs::copy_symlink(a, b);", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

@@ -81,6 +81,30 @@ inline const Spelling kNegativeZone{
      {"truck_demand.dat", "{2 ", "{-3 "}, {"truck_demand.dat", "{0 2 ", "{0 -3 "}, {"truck_demand.dat", "{1 2 ", "{1 -3 "},
      {"socioeco.dat", "\n2 ", "\n-3 "},   {"socioeco.dat", "\n0 2 ", "\n0 -3 "},   {"socioeco.dat", "\n1 2 ", "\n1 -3 "}}};
 
+// Link 4 as -4, with what names it: signal.txt's turns from it and linktime.dat's row.
+inline const Spelling kNegativeLink{"link 4 as -4",
+                                    {{"sample.dat", "\t{4\t5\t3\t2\t\"", "\t{-4\t5\t3\t2\t\""},
+                                     {"linktime.dat", "\t4 1 ", "\t-4 1 "}},
+                                    {},
+                                    {{"signal.txt", "{4\t", "{-4\t"}}};
+
+// Segment 16 as -6, with incident.dat's incident on it.
+inline const Spelling kNegativeSegment{"segment 16 as -6",
+                                       {{"sample.dat", "\n\t\t{16\t0\t1\t", "\n\t\t{-6\t0\t1\t"},
+                                        {"incident.dat", "\t16\t27600", "\t-6\t27600"}},
+                                       {}};
+
+// The spelling's edits of the network file and signal.txt, and of `file` alone among the run inputs.
+inline Spelling SpeltOnlyIn(const Spelling& spelling, const std::string& file) {
+  Spelling only{spelling.name, {}, spelling.destination};
+  const auto kept = [&](const char* name) { return name == file || std::string(name) == "sample.dat" || std::string(name) == "signal.txt"; };
+  for (const auto& edit : spelling.edits)
+    if (kept(std::get<0>(edit))) only.edits.push_back(edit);
+  for (const auto& edit : spelling.everywhere)
+    if (kept(std::get<0>(edit))) only.everywhere.push_back(edit);
+  return only;
+}
+
 // Link 18 as the largest id a file can write, past the links' number (the runs address links by
 // id), with linktime.dat's row of it.
 inline const Spelling kFarLink{"link 18 as 2147483647",
@@ -123,15 +147,6 @@ inline std::vector<std::pair<std::string, std::string>> SpeltFiles(const Spellin
     for (const auto& edit : *edits) texts[std::get<0>(edit)];
   for (auto& [file, text] : texts) text = Spelt(spelling, file, test_files::ReadBytes(SampleFolder() / file));
   return {texts.begin(), texts.end()};
-}
-
-// `files` (by name, as a folder of the sample holds them) as they are once spelt, but for the
-// files a save of the network writes (the network file and signal.txt): what a save leaves of a
-// spelt sample where the sample's save leaves `files`.
-inline std::map<std::string, std::string> SpeltButSaved(const Spelling& spelling, std::map<std::string, std::string> files) {
-  for (auto& [name, text] : files)
-    if (name != "sample.dat" && name != "signal.txt") text = Spelt(spelling, name, std::move(text));
-  return files;
 }
 
 }  // namespace session_test

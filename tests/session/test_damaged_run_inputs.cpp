@@ -26,6 +26,7 @@
 
 #include "core/RunFeedback.h"
 #include "dtainput/InputFileReader.h"
+#include "platform/Folders.h"
 #include "platform/TextCodec.h"
 #include "session/TaskRunner.h"
 #include "tests/session/SampleSet.h"
@@ -306,6 +307,16 @@ TEST(DamagedRunInputs, TheTaskTellsWhatIsWrongAndEnds) {
     // The user's own file is never rewritten.
     EXPECT_EQ(run.set.folder.Read(row.file), run.Given(row.file));
   }
+}
+
+// A run whose demand names a zone the network lacks completes without those trips: its line (the
+// details the document writes beside 完成) names them, as the log does, with the file.
+TEST(DamagedRunInputs, TheLineOfARunThatDropsTripsNamesThem) {
+  const TaskRun run(Files{{"demand.dat", Replace(SampleText("demand.dat"), "{0 2 77}", "{0 9 77}")}});
+  EXPECT_TRUE(run.result.Completed()) << run.result.message;
+  const std::string dropped = platform::PathText(run.Path("demand.dat")) + ": " +
+                              platform::Utf8ToGbk("1 个OD对(共 6 个)的小区在路网中不存在(9): 其出行 791 次(共 7929 次, 10%)被舍弃");
+  EXPECT_NE(run.result.details.find(dropped), std::string::npos) << platform::GbkToUtf8(run.result.details);
 }
 
 // A run input that is not there is told once, in the user's words alone, with what the run does

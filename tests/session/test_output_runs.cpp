@@ -468,8 +468,9 @@ TEST(OutputLinks, ALinkMadeAfterTheQuestionIsRefusedAndNamed) {
 
 // An output of a run that is no file of its own: loadedOD.dat a hard link to a file elsewhere (a
 // snapshot of the project made with `cp -al`, or `ln`), which the run writes as a new file of its own
-// while the other name keeps its bytes; or a FIFO, of which the run's line says what it is (never
-// the system's bare error number). The output run over 07:00-07:15, no question asked.
+// while the other name keeps its bytes; or a FIFO, which refuses the run at its start, its line
+// saying what it is (never the system's bare error number), the FIFO left as it is. The output run
+// over 07:00-07:15, no question asked.
 TEST(OutputsOfAnotherKind, AreNeitherWrittenThroughNorLeftUnnamed) {
   namespace fs = std::filesystem;
   std::string params = test_files::ReadBytes(session_test::SampleFolder() / "dtaParam.dat");
@@ -493,10 +494,10 @@ TEST(OutputsOfAnotherKind, AreNeitherWrittenThroughNorLeftUnnamed) {
     const std::string said = platform::GbkToUtf8(result.message);
     EXPECT_EQ(said.find("错误码"), std::string::npos) << said;
     if (fifo) {
-      if (!result.Completed()) {
-        EXPECT_NE(said.find(loaded), std::string::npos) << said;
-        EXPECT_NE(said.find("命名管道 (FIFO)"), std::string::npos) << said;
-      }
+      EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused) << said;
+      EXPECT_NE(said.find(loaded), std::string::npos) << said;
+      EXPECT_NE(said.find("命名管道 (FIFO)"), std::string::npos) << said;
+      EXPECT_EQ(fs::status(loaded).type(), fs::file_type::fifo);
       continue;
     }
     ASSERT_TRUE(result.Completed()) << said;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/ProjectReach.h"
+#include "tests/support/ListingFailure.h"
 #include "tests/support/NetworkBuilding.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
@@ -591,6 +593,71 @@ TEST(RecoveryAtOpen, ARecordThatCannotBeReadIsNamed) {
   EXPECT_NE(told.find("请让能读取它的用户打开这个路网"), std::string::npos) << told;
   EXPECT_TRUE(fs::exists(dir.Root() / sr::SideName("net.dat", "tmp", id)));
   EXPECT_EQ(test_files::ReadBytes(dir.Root() / "net.dat"), "the network");
+}
+
+// A run's output commit cut short, its process killed after the first of its renames, is put right
+// by the next open: every output from one run (the commit's, or all as they were), nothing of the
+// commit left beside them. Its outputs are the project's files to put right as much as the saves'.
+TEST(RecoveryAtOpen, ARunsOutputCommitCutShortIsPutRight) {
+  test_files::TempFolder dir("outputs");
+  namespace fs = std::filesystem;
+  const fs::path output = dir.Root() / "output";
+  test_files::WriteBytes(dir.Root() / "net.dat", "the network");
+  test_files::WriteBytes(dir.Root() / "dtaParam.dat", "[Files]\r\nOutputDirectory = \"output\"\r\nTmpDirectory = \"output\"\r\n");
+  const std::vector<std::string> names{"flow.dat", "lgFlow.dat", "speed.dat", "loadedOD.dat"};
+  for (const std::string& name : names) test_files::WriteBytes(output / name, "the last run's " + name);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    platform::SetSaveFaultHookForTesting([](platform::SaveStep step, std::size_t index) {
+      if (step == platform::SaveStep::Renamed && index == 1) ::_exit(0);
+      return true;
+    });
+    platform::AtomicSave commit;
+    for (const std::string& name : names) commit.Open((output / name).string()).Write("this run's " + name);
+    commit.Commit();
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto contents = [&] {
+    std::vector<std::string> held;
+    for (const std::string& name : names) held.push_back(test_files::ReadBytes(output / name));
+    return held;
+  };
+  ASSERT_NE(contents()[0].rfind("this run's", 0), contents()[3].rfind("this run's", 0)) << "the commit was not cut short";
+
+  test_settings::ScopedSettingsHome home;
+  ::testing::internal::CaptureStderr();
+  const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves((dir.Root() / "net.dat").string());
+  ::testing::internal::GetCapturedStderr();
+  const std::vector<std::string> now = contents();
+  const std::string from = now[0].substr(0, now[0].size() - names[0].size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(now[i], from + names[i]) << platform::GbkToUtf8(recovered.message);
+  for (const auto& e : fs::directory_iterator(output))
+    EXPECT_NE(std::find(names.begin(), names.end(), e.path().filename().string()), names.end()) << e.path();
+}
+
+// A folder of the project whose listing fails part way is one the open could not look at for an
+// interrupted save's records: it says so, naming the folder and what the user can do.
+TEST(RecoveryAtOpen, AFolderThatCannotBeListedIsNamed) {
+  test_files::TempFolder dir("unlisted");
+  test_files::WriteBytes(dir.Root() / "net.dat", "the network");
+  test_files::WriteBytes(dir.Root() / "dtaParam.dat", "[Files]\r\nOutputDirectory = \"output\"\r\n");
+  test_files::WriteBytes(dir.Root() / "output" / "flow.dat", "flows");
+  test_files::WriteBytes(dir.Root() / "output" / "speed.dat", "speeds");
+  test_settings::ScopedSettingsHome home;
+  const test_listing::ListingFailure failing((dir.Root() / "output").string(), EIO);
+  ::testing::internal::CaptureStderr();
+  const session::CRecoveryAtOpen recovered = session::CProjectFiles::RecoverInterruptedSaves((dir.Root() / "net.dat").string());
+  ::testing::internal::GetCapturedStderr();
+  const std::string told = platform::GbkToUtf8(recovered.message);
+  EXPECT_TRUE(recovered.warning);
+  EXPECT_NE(told.find("文件夹 " + (dir.Root() / "output").string() + " 中的文件无法列出 (磁盘读写出错), "
+                      "打开时没有查看其中是否有中断的保存留下的记录"),
+            std::string::npos)
+      << told;
 }
 
 // A save of the project P and its input folder ../IN left half done (IN's flow.dat new; net.dat and

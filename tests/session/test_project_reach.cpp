@@ -15,6 +15,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "session/ProjectReach.h"
+#include "tests/support/DeepFolder.h"
 #include "tests/support/ScopedUserSettings.h"
 #include "tests/support/TempFiles.h"
 
@@ -153,6 +154,57 @@ TEST(ProjectReach, TheOpenAsksOnceForWhatTheFilesName) {
   EXPECT_TRUE(third.UngrantedFolders().empty());
   // The signal.txt link stays out whatever was granted.
   EXPECT_EQ(third.Unreached({(p1 / "signal.txt").string()}, {network, (p1 / "signal.txt").string()}).size(), 1u);
+}
+
+// A folder the project's files name whose real path cannot be read (its output folder leads through
+// links to a folder deeper than the system reads) is named at the open as written, with why it
+// cannot be granted; 是 grants the others, never it. A writer's file there is refused without a
+// question, and what it says tells why.
+TEST(ProjectReach, AFolderWhoseRealPathCannotBeReadIsNeverGranted) {
+  test_settings::ScopedSettingsHome home;
+  test_files::TempFolder base("reach-deep");
+  const fs::path project = base.Root() / "R";
+  const fs::path input = base.Root() / "IN";
+  for (const fs::path& f : {project, input, base.Root() / "S"}) fs::create_directories(f);
+  const test_deep::DeepFolder deep((base.Root() / "S").string());
+  fs::create_directory_symlink("../S/hop1/hop2", project / "output");
+  CDtaParams params;
+  params.SetDirectories((project / "sample.dat").string());
+  params.InputDirectory = input.string();
+  params.OutputDirectory = (project / "output").string();
+  params.TmpDirectory = params.OutputDirectory;
+  const std::string network = (project / "sample.dat").string();
+
+  session::CProjectReach reach(network, params);
+  ASSERT_EQ(reach.Named().size(), 2u);
+  EXPECT_TRUE(reach.Named()[0].placeKnown);
+  EXPECT_FALSE(reach.Named()[1].placeKnown);
+  EXPECT_EQ(reach.Named()[1].folder, (project / "output").string());
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdYes);
+  EXPECT_FALSE(reach.AskAtOpen());
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  EXPECT_NE(question.find((project / "output").string() + "  (输出目录 (OutputDirectory); 临时文件目录 (TmpDirectory); "
+                                                            "无法读出它的真实路径"),
+            std::string::npos)
+      << question;
+  EXPECT_NE(question.find("标明无法读出真实路径的文件夹不能允许使用"), std::string::npos) << question;
+  EXPECT_EQ(reach.UngrantedFolders(), std::vector<std::string>{(project / "output").string()});
+  EXPECT_FALSE(reach.Reaches((project / "output").string()));
+
+  const std::string flows = (project / "output" / "flow.dat").string();
+  const std::vector<session::COutsideTarget> out = reach.Unreached({flows, (input / "paths.dat").string()});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].path, flows);
+  EXPECT_EQ(out[0].real, "");
+  EXPECT_FALSE(out[0].grantable);
+  EXPECT_FALSE(session::AskReaching(reach, out));
+  EXPECT_EQ(dialogs.Log().size(), 1u);
+  const std::string kept = platform::GbkToUtf8(session::UnreachedKeptText(out));
+  EXPECT_NE(kept.find(flows + "  (无法读出它的真实路径, 不能判断它在哪里)"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("其中无法读出真实路径的文件不能判断它在哪里, 不会写入"), std::string::npos) << kept;
 }
 
 // The user's project P reads ../IN, granted. A grant belongs to the project it was given to: P as

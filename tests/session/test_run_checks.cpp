@@ -2,11 +2,15 @@
 // is nothing to count.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +21,15 @@
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
+#include "session/ProjectFolders.h"
 #include "session/RunChecks.h"
 #include "session/RunOutputs.h"
 #include "session/TaskRunner.h"
 #include "tests/estimation/TextLayout.h"
 #include "tests/session/SampleSet.h"
+#include "tests/support/DeepFolder.h"
+#include "tests/support/Fifo.h"
+#include "tests/support/ListingFailure.h"
 #include "tests/support/NetworkBuilding.h"
 
 namespace {
@@ -414,6 +422,41 @@ TEST(RefusedRuns, NeverIntoAnotherNetworksFolder) {
   }
 }
 
+// An output folder whose listing fails part way (a disk that fails mid-read) cannot be told from
+// another network's folder: the run is refused at its start, saying why, and writes nothing. A
+// writer's question about a folder that holds another network's files says the same of it, and asks.
+TEST(ForeignFolders, AFolderThatCannotBeListedIsNoEmptyFolder) {
+  SampleSet s({{"dtaParam.dat", ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00")}}, false);
+  const std::string output = s.folder.Path("output");
+  test_files::WriteBytes(output + "/notes.txt", "the user's");
+  test_files::WriteBytes(output + "/more.txt", "the user's");
+  const auto before = Snapshot(s.folder.Root());
+  const test_listing::ListingFailure failing(output, EIO);
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+  EXPECT_EQ(result.message, Gbk("输出路径 ") + output +
+                                Gbk(" 中的文件无法列出 (磁盘读写出错), 不能判断它是否是另一个路网的文件夹: 什么也没有运行, "
+                                    "没有写入任何文件。") +
+                                kOwnFolders);
+  EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+
+  const session::COtherProject other = session::OtherProjectFilesIn(output, {s.networkPath});
+  EXPECT_TRUE(other.files.empty());
+  EXPECT_EQ(other.unlisted, EIO);
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  dialogs.ReplyMessageBox(Dialogs::kIdNo);
+  EXPECT_FALSE(session::AskEditingBeside(output, other, {output + "/notes.txt"}));
+  ASSERT_EQ(dialogs.Log().size(), 1u);
+  const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+  EXPECT_NE(question.find(output + " 中可能有另一个路网的文件:\n" + output +
+                          ": 其中的文件无法列出 (磁盘读写出错), 不能判断其中是否有另一个路网的文件\n以下文件将被改动"),
+            std::string::npos)
+      << question;
+  EXPECT_GT(failing.Failed(), 0);
+}
+
 // Which folders are another project's, checked the way a run checks them (on the sample's run
 // parameters, with the output or temporary folder moved to a folder of the row's files): each row
 // one folder, what it holds and the tasks it is refused for. A project's folder is told by its
@@ -573,6 +616,104 @@ TEST(RefusedRuns, ReadOnlyFilesAreNotReplaced) {
     EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
+}
+
+// Something that is no regular file at a name a run writes (its outputs, and the path sets and link
+// travel times its preparation writes beside the inputs): a FIFO, a socket, a folder, or a link to a
+// FIFO through which the run would write, refuses the run at its start, naming the file and what it
+// is; nothing is asked, opened (a FIFO is never waited on), replaced or removed, and nothing written.
+TEST(RefusedRuns, NoFileOfTheRunsKindStandsAtANameItWrites) {
+  const std::string shortened = ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00");
+  enum class Thing { kFifo, kSocket, kFolder, kLinkToFifo };
+  const struct {
+    const char* name;  // in the network's folder, which is the input folder
+    Thing thing;
+    int code;
+    const char* is;  // UTF-8, as the refusal says it
+  } cases[] = {
+      {"output/flow.dat", Thing::kFifo, session::kTaskSimulationOutput, " 是一个命名管道 (FIFO)"},
+      {"output/loadedOD.dat", Thing::kSocket, session::kTaskSimulationOutput, " 是一个套接字 (socket)"},
+      {"output/speed.dat", Thing::kFolder, session::kTaskSimulationOutput, " 是一个文件夹"},
+      {"output/Matlab_density.dat", Thing::kFifo, session::kTaskMatlabOutput, " 是一个命名管道 (FIFO)"},
+      {"output/est_flow.dat", Thing::kFifo, session::kTaskEstimationPrediction, " 是一个命名管道 (FIFO)"},
+      {"paths.dat", Thing::kFifo, session::kTaskSimulationOutput, " 是一个命名管道 (FIFO)"},
+      {"linktime.dat", Thing::kLinkToFifo, session::kTaskSimulationOutput, " 是一个符号链接, 它指向一个命名管道 (FIFO)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleSet s({{"dtaParam.dat", shortened}}, false);
+    fs::create_directories(s.folder.Root() / "output");
+    const std::string path = s.folder.Path(c.name);
+    fs::remove(path);
+    std::optional<test_fifo::Fifo> fifo;
+    int sock = -1;
+    switch (c.thing) {
+      case Thing::kFifo: fifo.emplace(path); break;
+      case Thing::kLinkToFifo:
+        fifo.emplace(s.folder.Path("pipe"));
+        fs::create_symlink("pipe", path);
+        break;
+      case Thing::kFolder: fs::create_directory(path); break;
+      case Thing::kSocket: {
+        sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        break;
+      }
+    }
+    struct stat was {};
+    ASSERT_EQ(::lstat(path.c_str(), &was), 0);
+    const auto before = Snapshot(s.folder.Root());
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    CRunFeedback feedback;
+    const session::CTaskResult result = session::RunTask(c.code, s.set, feedback);
+    EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+    EXPECT_EQ(result.message, Gbk("运行要写入的文件 ") + path + Gbk(c.is) +
+                                  Gbk(", 不是普通文件: 什么也没有运行, 没有写入任何文件。请查看它, 把它删除或改名, "
+                                      "或在“系统参数设置”中另设输出路径和临时文件路径。"));
+    EXPECT_TRUE(dialogs.Log().empty());
+    EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+    struct stat now {};
+    ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    if (fifo) {
+      EXPECT_FALSE(fifo->Released());
+    }
+    if (sock >= 0) ::close(sock);
+  }
+}
+
+// A received folder whose output folder leads through links to a folder whose real path is longer
+// than the system reads (4096 bytes): where the run would write cannot be judged. The run is refused
+// at its start, naming the file and why, asks nothing and writes nothing: the user's file in that
+// folder stays as it is.
+TEST(RefusedRuns, WhereTheRunWouldWriteCannotBeJudged) {
+  test_files::TempFolder away("deep");
+  const test_deep::DeepFolder deep(away.Folder());
+  ASSERT_TRUE(test_files::WriteBytes(deep.Path() + "/flow.dat", "the user's own"));
+  SampleSet s({{"dtaParam.dat", ParamsWith("StopSimulation = 09:00:00", "StopSimulation = 07:15:00")}}, false);
+  fs::create_directory_symlink(deep.Path(), s.folder.Root() / "output");
+  const auto before = Snapshot(s.folder.Root());
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  CRunFeedback feedback;
+  const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+  EXPECT_EQ(result.outcome, session::TaskOutcome::kRefused);
+  const std::string said = platform::GbkToUtf8(result.message);
+  EXPECT_EQ(said.rfind("运行要写入的文件 " + s.folder.Path("output/"), 0), 0u) << said;
+  EXPECT_NE(said.find(": 无法读出它 (或它所在的文件夹) 的真实路径"), std::string::npos) << said;
+  EXPECT_NE(said.find("什么也没有运行, 没有写入任何文件。"), std::string::npos) << said;
+  EXPECT_TRUE(dialogs.Log().empty());
+  EXPECT_TRUE(Snapshot(s.folder.Root()) == before);
+  EXPECT_EQ(test_files::ReadBytes(deep.Path() + "/flow.dat"), "the user's own");
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(deep.Path())) there.push_back(e.path().filename().string());
+  EXPECT_EQ(there, std::vector<std::string>{"flow.dat"});
 }
 
 // A missing dtaParam.dat gets the defaults written, then read: the run goes on with them.

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,14 +25,18 @@
 #include "core/RunFeedback.h"
 #include "netfiles/WriteResult.h"
 #include "platform/AtomicSave.h"
+#include "platform/WriteDoor.h"
 #include "platform/Path.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "session/DtaSet.h"
+#include "session/ProjectFiles.h"
 #include "session/RunOutputs.h"
 #include "session/TaskRunner.h"
+#include "session/TaskSteps.h"
 #include "tests/session/SampleSet.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/MemoryRefusal.h"
 
 namespace {
 
@@ -148,6 +156,163 @@ TEST(RunOutputs, ARunThatDoesNotFinishLeavesTheLastFinishedRunsOutputs) {
           << platform::GbkToUtf8(result.details);
       last = now;
     }
+  }
+}
+
+// A run's output commit (CRunOutputStage::Commit) with its K-th allocation refused, for every K until
+// a commit is given all it asks for, on the sample's output run and on the estimation's outputs (one
+// added to, the earlier runs' done without, the rows beside the observations): every output is from
+// one run, the last finished one's or this one's; the line says which (this run's outputs dropped,
+// the earlier ones standing, only where every one stands); nothing is left beside them; and the next
+// open finds nothing to complete or undo. The estimation's commit is long before its first rename,
+// where a refusal always meets it the same way: of those allocations every tenth is refused (every
+// one with CORVANE_REFUSAL_STRIDE=1), of the others each.
+TEST(RunOutputs, ACommitRefusedMemoryAtAnyAllocationLeavesTheOutputsOfOneRun) {
+  using Outputs = std::map<std::string, std::optional<std::string>>;
+  const char* strideText = std::getenv("CORVANE_REFUSAL_STRIDE");
+  for (const int code : {session::kTaskSimulationOutput, session::kTaskEstimationPrediction}) {
+    SCOPED_TRACE("task " + std::to_string(code));
+    SampleSet s;
+    fs::create_directories(s.folder.Root() / "output");
+    // The outputs of the run that finished last, and those of earlier runs this one does without.
+    Outputs last;
+    std::set<std::string> written;
+    for (const session::CRunOutput& output : session::RunOutputFiles(s.params(), code)) {
+      last[output.path] = "a finished run's " + platform::FileNameOf(output.path) + "\n";
+      ASSERT_TRUE(test_files::WriteBytes(output.path, *last[output.path]));
+      if (!output.deletedAtStart) written.insert(output.path);
+    }
+    // The names in the project's folders but the outputs' (their bytes stay: the run reads them).
+    const auto names = [&] {
+      std::set<std::string> found;
+      for (const auto& e : fs::recursive_directory_iterator(s.folder.Root()))
+        found.insert(fs::relative(e.path(), s.folder.Root()).generic_string());
+      return found;
+    };
+    std::set<std::string> others = names();
+    for (const auto& [path, bytes] : last) others.erase(fs::relative(path, s.folder.Root()).generic_string());
+    const auto outputsNow = [&] {
+      Outputs now;
+      for (const auto& [path, bytes] : last)
+        now[path] = fs::exists(path) ? std::optional(test_files::ReadBytes(path)) : std::nullopt;
+      return now;
+    };
+    const platform::WriteReachScope project(s.set.Files.ReachAtWork());
+    session::CRunOutputStage& stage = s.set.RunOutputs();
+    // One run's end: the stage begun, every output written aside, the commit made with allocation
+    // `given` refused; what it left checked. Whether the commit met no refusal.
+    const auto commit = [&](long long given, const std::function<void(const test_memory::MemoryRefusal&)>& watch) {
+      SCOPED_TRACE("allocation " + std::to_string(given) + " refused");
+      // The earlier runs' outputs this one does without are there each time, as another task left them.
+      for (auto& [path, bytes] : last)
+        if (!bytes && written.count(path) == 0) {
+          bytes = "an earlier run's " + platform::FileNameOf(path) + "\n";
+          EXPECT_TRUE(test_files::WriteBytes(path, *bytes));
+        }
+      CRunFeedback feedback;
+      EXPECT_TRUE(stage.Begin(s.set, code, feedback)) << platform::GbkToUtf8(feedback.GetFailure());
+      // What this run puts in place should it finish: what it wrote aside, nothing of the others.
+      Outputs fresh;
+      for (const auto& [path, bytes] : last) fresh[path] = std::nullopt;
+      for (const auto& [output, aside] : s.params().WrittenAside()) {
+        EXPECT_TRUE(platform::AppendRecord(aside, "run " + std::to_string(given) + "\n"));
+        fresh[output] = test_files::ReadBytes(aside);
+      }
+      session::CTaskResult result;
+      bool givenAll = false;
+      try {
+        std::string failure;
+        bool committed = false;
+        {
+          const test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread);
+          if (watch) watch(refusal);
+          committed = stage.Commit(failure);
+          givenAll = refusal.Refused() == 0;
+        }
+        if (!committed) result = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, failure);
+      } catch (const std::bad_alloc&) {
+        // As the run's guard meets it (session::RunGuarded).
+        stage.Abandon();
+        result = session::CTaskResult::Stopped(session::TaskOutcome::kFailed, "refused");
+      }
+      session::AddWhatTheLoadLeft(s.set, result);
+      const Outputs now = outputsNow();
+      const bool earlier = now == last;
+      EXPECT_TRUE(earlier || now == fresh) << "the outputs are of two runs";
+      EXPECT_EQ(platform::GbkToUtf8(result.details).find("本次运行写出的输出已全部丢弃") != std::string::npos, earlier)
+          << platform::GbkToUtf8(result.details);
+      if (result.Completed() || givenAll) {
+        EXPECT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+        EXPECT_TRUE(now == fresh);
+      }
+      // Nothing beside them, now and once the next open has looked.
+      std::set<std::string> expected = others;
+      for (const auto& [path, bytes] : now)
+        if (bytes) expected.insert(fs::relative(path, s.folder.Root()).generic_string());
+      EXPECT_EQ(names(), expected);
+      const session::CRecoveryAtOpen open = session::CProjectFiles::RecoverInterruptedSaves(s.networkPath);
+      EXPECT_EQ(platform::GbkToUtf8(open.message), "");
+      EXPECT_TRUE(outputsNow() == now) << "the open changed an output";
+      if (!earlier) last = now;
+      return givenAll;
+    };
+    // Where the first rename comes, counted in a commit that is refused nothing.
+    long long firstRename = -1;
+    ASSERT_TRUE(commit(test_memory::MemoryRefusal::kNever, [&firstRename](const test_memory::MemoryRefusal& refusal) {
+      struct Count {
+        long long* at;
+        const test_memory::MemoryRefusal* refusal;
+      };
+      platform::SetSaveFaultHookForTesting([count = Count{&firstRename, &refusal}](platform::SaveStep step, std::size_t index) {
+        if (step == platform::SaveStep::Rename && index == 0 && *count.at < 0) *count.at = count.refusal->Counted();
+        return true;
+      });
+    }));
+    platform::SetSaveFaultHookForTesting({});
+    ASSERT_GT(firstRename, 0) << "the commit renamed nothing";
+    const long long stride =
+        strideText != nullptr ? std::max(1, std::atoi(strideText)) : code == session::kTaskSimulationOutput ? 1 : 10;
+    long long given = 0;
+    for (bool done = false; !done && given < 20000; ++given) {
+      if (given % stride != 0 && given < firstRename - 50) continue;
+      done = commit(given, nullptr);
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(given, 10) << "hardly any allocation was refused";
+    std::fprintf(stderr, "TIMING code %d given %lld first rename %lld\n", code, given, firstRename);
+  }
+}
+
+// A run killed at its first write leaves the claim of its outputs' save empty, with a temporary beside
+// it: the next open removes both and says so, as does the next run (in its log, whose line then
+// completes), and neither names it as a record it cannot read.
+TEST(RunOutputs, TheEmptyRecordOfARunKilledAtItsFirstWriteGoesAndIsTold) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "the open" : "the run");
+    SampleSet s({{"dtaParam.dat", ShortRunParams()}}, false);
+    const fs::path output = s.folder.Root() / "output";
+    fs::create_directories(output);
+    const fs::path record = output / ".save-00000000000000ab.journal";
+    const fs::path temporary = output / ".flow.dat.tmp-00000000000000ab";
+    ASSERT_TRUE(test_files::WriteBytes(record.string(), ""));
+    ASSERT_TRUE(test_files::WriteBytes(temporary.string(), "25200\n{\n"));
+    for (const fs::path& path : {record, temporary})
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    std::string told;
+    if (open) {
+      told = platform::GbkToUtf8(session::CProjectFiles::RecoverInterruptedSaves(s.networkPath).message);
+    } else {
+      CRunFeedback feedback;
+      const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+      EXPECT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+      for (const CRunFeedback::Message& m : feedback.TakeMessages()) told += platform::GbkToUtf8(m.text) + "\n";
+    }
+    EXPECT_NE(told.find("已删除"), std::string::npos) << told;
+    EXPECT_NE(told.find(".save-00000000000000ab.journal"), std::string::npos) << told;
+    EXPECT_EQ(told.find("无法读取"), std::string::npos) << told;
+    EXPECT_EQ(told.find("没有处理它"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(temporary));
   }
 }
 

@@ -62,10 +62,13 @@ class ScopedNoFlock {
 
 // A window's document on the network file: what it read, as the open stamps and reads it.
 struct Window {
+  // The reader's words on standard error are kept out of the test's log.
   explicit Window(const std::string& networkPath) : path(networkPath) {
+    ::testing::internal::CaptureStderr();
     session::CFilesRead stamps = session::CProjectFiles::StampFilesBeside(path);
     ReadNetworkFile(network, path);
     files.NoteRead(path, network, std::move(stamps));
+    ::testing::internal::GetCapturedStderr();
   }
   // 保存 on the file it was read from.
   session::CNetworkSaveOutcome Save() {
@@ -205,10 +208,8 @@ TEST(SavesWithoutFlock, TwoWindowsAtOnceTakeTurns) {
     platform::ScopedUserDialogs installed(dialogs);
     session_test::SampleSet sample({}, false);
     const std::string folder = sample.folder.Folder();
-    ::testing::internal::CaptureStderr();
     Window a(sample.networkPath);
     Window b(sample.networkPath);
-    ::testing::internal::GetCapturedStderr();
     a.DeleteSensor(1);
     if (c.deletedByB >= 0) b.DeleteSensor(c.deletedByB);
 
@@ -274,9 +275,7 @@ TEST(SaveLeftovers, WhatASaveCannotRemoveIsToldAndGoesAtTheNextOpenUnsaid) {
   if (root) {
     ASSERT_TRUE(test_users::GivenToNobody(dir));
   }
-  ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
-  ::testing::internal::GetCapturedStderr();
   window.DeleteSensor(1);
   session::CNetworkSaveOutcome saved;
   {
@@ -317,9 +316,7 @@ TEST(SaveLeftovers, ASwappedTemporaryIsToldAndWritesNothingElsewhere) {
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
   const fs::path& dir = sample.folder.Root();
   const std::string before = test_files::ReadBytes(sample.networkPath);
-  ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
-  ::testing::internal::GetCapturedStderr();
   window.DeleteSensor(1);
   session::CNetworkSaveOutcome saved;
   {
@@ -398,9 +395,7 @@ TEST(SaveLocks, NoFolderIsLockedWhileTheSaveAsks) {
       }
     });
     platform::ScopedUserDialogs installed(dialogs);
-    ::testing::internal::CaptureStderr();
     Window received((r / "sample.dat").string());
-    ::testing::internal::GetCapturedStderr();
     received.DeleteSensor(1);
     const session::CNetworkSaveOutcome saved = received.Save();
     EXPECT_GT(asked, 0);
@@ -436,9 +431,7 @@ TEST(SaveLocks, NoFolderIsLockedWhileTheDemandEditsAsk) {
         if (fs::exists(folder / ".corvane-lock")) heldWhileAsked.push_back(folder.string());
     });
     platform::ScopedUserDialogs installed(dialogs);
-    ::testing::internal::CaptureStderr();
     Window received((r / "sample.dat").string());
-    ::testing::internal::GetCapturedStderr();
     CDemandFileEdits total;
     total.factors[25200] = "1.5";
     const session::CFilesWritten written = received.files.SaveDemandEdits(
@@ -466,10 +459,8 @@ TEST(SaveLocks, AnotherWindowSavesWhileTheQuestionIsUpAndTheSaveFindsIt) {
   CopySample(p, "InputDirectory = \"..\\IN\"\r\n", in);
   const std::string network = (p / "sample.dat").string();
   session::CProjectReach(network).Grant({in.string()});
-  ::testing::internal::CaptureStderr();
   Window a(network);
   Window b(network);
-  ::testing::internal::GetCapturedStderr();
   a.DeleteSensor(1);
   b.DeleteSensor(3);
   session::CNetworkSaveOutcome savedB;
@@ -511,6 +502,13 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
     ::_exit(0);
   }
   ASSERT_GT(sibling, 0);
+  // Another process of this program that has ended, its parent (this test) not reaping it yet: a
+  // zombie, which no one can end any more and which holds nothing.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  ASSERT_GT(zombie, 0);
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
   const std::int64_t hourAgo =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
       std::int64_t{3600} * 1'000'000'000;
@@ -538,6 +536,7 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
       // Written by another local account that read the window's id and start in /proc.
       {"this very window, which holds no save", lockOf(::getpid()), "", true, ""},
       {"a stale one under a .break naming this very window", stale, lockOf(::getpid()), true, ""},
+      {"a process of this program that ended, not yet reaped (a zombie)", lockOf(zombie), "", true, ""},
       {"a process of this program, an hour old", lockOf(sibling), "", false, ".corvane-lock"},
       {"a stale one under a running taker's .break", stale, lockOf(sibling), false, ".corvane-lock.break"},
   };
@@ -550,9 +549,7 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
     const std::string folder = sample.folder.Folder();
     sample.folder.Write(".corvane-lock", c.lock);
     if (!c.breaker.empty()) sample.folder.Write(".corvane-lock.break", c.breaker);
-    ::testing::internal::CaptureStderr();
     Window window(sample.networkPath);
-    ::testing::internal::GetCapturedStderr();
     window.DeleteSensor(1);
     const session::CNetworkSaveOutcome saved = window.Save();
     const std::string told = platform::GbkToUtf8(saved.message);
@@ -569,6 +566,37 @@ TEST(SavesWithoutFlock, AStuckLockFileSaysWhoHoldsItAndWhenItMayGo) {
   }
   ::kill(sibling, SIGKILL);
   ::waitpid(sibling, nullptr, 0);
+  ::waitpid(zombie, nullptr, 0);
+}
+
+// A folder at the lock file's name, however old, is no lock file: the save is refused at once,
+// saying what stands there and what the user can do (nothing of permissions or disk space, which
+// are not why), and the folder is neither moved nor removed: nothing is left beside it.
+TEST(SavesWithoutFlock, AFolderAtTheLockFilesNameIsToldForWhatItIs) {
+  ScopedNoFlock noFlock;
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session_test::SampleSet sample({}, false);
+  const std::string folder = sample.folder.Folder();
+  const fs::path lock = sample.folder.Root() / ".corvane-lock";
+  ASSERT_TRUE(test_files::WriteBytes(lock / "notes.txt", "the user's"));
+  fs::last_write_time(lock, fs::last_write_time(lock) - std::chrono::hours(2));
+  const std::string network = test_files::ReadBytes(sample.networkPath);
+  Window window(sample.networkPath);
+  window.DeleteSensor(1);
+  const session::CNetworkSaveOutcome saved = window.Save();
+  const std::string told = platform::GbkToUtf8(saved.message);
+  EXPECT_FALSE(saved.saved) << told;
+  EXPECT_TRUE(Contains(told, "文件夹 " + folder + " 所在的文件系统不支持文件锁, 保存要在其中建立锁文件 .corvane-lock "
+                             "才能与其他窗口轮流进行, 但 " + lock.string() + " 是一个文件夹, 不是本程序的锁文件; "
+                             "本程序不会移动或删除它。\n这次没有写入任何文件。请查看它, 确认没有用处后把它删除或改名, 然后再试一次。"))
+      << told;
+  EXPECT_FALSE(Contains(told, "权限")) << told;
+  EXPECT_FALSE(Contains(told, "磁盘空间")) << told;
+  EXPECT_EQ(Leftovers(sample.folder.Root()), std::vector<std::string>{".corvane-lock"});
+  EXPECT_EQ(test_files::ReadBytes(lock / "notes.txt"), "the user's");
+  EXPECT_EQ(test_files::ReadBytes(sample.networkPath), network);
+  EXPECT_EQ(window.network.GetSensorCount(), 4);
 }
 
 // The save's folder made read-only once every file is in place, on a file system without flock: the
@@ -585,9 +613,7 @@ TEST(SavesWithoutFlock, ALockFileTheSystemKeepsIsToldAndHoldsBackNoLaterSave) {
   if (root) {
     ASSERT_TRUE(test_users::GivenToNobody(dir));
   }
-  ::testing::internal::CaptureStderr();
   Window window(sample.networkPath);
-  ::testing::internal::GetCapturedStderr();
   const AsNobody nobody(root);
   ASSERT_EQ(nobody.on, root);
   window.DeleteSensor(1);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +15,14 @@
 #include "core/TimeInterval.h"
 #include "dtainput/DtaParams.h"
 #include "netfiles/NetworkFileReader.h"
+#include "platform/AtomicSave.h"
 #include "platform/ScriptedUserDialogs.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDialogs.h"
 #include "session/EstimationTasks.h"
 #include "session/InputPairing.h"
 #include "session/ProjectFiles.h"
+#include "session/ProjectReach.h"
 #include "session/SimulationTasks.h"
 #include "session/TaskRunner.h"
 #include "supply/MoeStore.h"
@@ -28,6 +31,7 @@
 #include "tests/session/RunFolderFiles.h"
 #include "tests/session/SampleSet.h"
 #include "tests/session/SpeltSample.h"
+#include "tests/support/ScopedUserSettings.h"
 
 namespace {
 
@@ -71,10 +75,12 @@ CTimeInterval SamplePeriod(int k) {
 // interval.
 using Typed = std::vector<std::pair<int, double>>;
 
-RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& typed = {},
-               std::vector<std::string>* log = nullptr) {
-  std::vector<std::pair<std::string, std::string>> files = session_test::SpeltFiles(spelling);
-  files.emplace_back("dtaParam.dat", ShortParams());
+// The Matlab rows a run writes beside the observation files it reads.
+constexpr const char* kMatlabRows[] = {"flow_Matlab.dat", "speed_Matlab.dat"};
+
+// The run of `code` on the sample with `files` in place of its own, opened as the document opens it.
+RunFiles RunIn(int code, const std::vector<std::pair<std::string, std::string>>& files, bool saveFirst,
+               const Typed& typed = {}, std::vector<std::string>* log = nullptr) {
   SampleSet s(files, false);
   // What the document does when it opens the file.
   s.set.Files.NoteRead(s.networkPath, s.network);
@@ -107,7 +113,7 @@ RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& 
     }
     s.set.Animating = false;
   }
-  for (const char* name : {"flow_Matlab.dat", "speed_Matlab.dat"})
+  for (const char* name : kMatlabRows)
     if (std::filesystem::exists(s.folder.Path(name))) out.outputs[name] = s.folder.Read(name);
   if (result.networkChanged) {
     SaveAgreeing(s);
@@ -116,6 +122,13 @@ RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& 
   out.segments = static_cast<std::size_t>(s.network.GetSegmentCount());
   if (s.set.GetMoeStore() != nullptr) out.travelTimeCells = s.moe().GetRecords().GetCarryRow().size();
   return out;
+}
+
+RunFiles RunOn(int code, const Spelling& spelling, bool saveFirst, const Typed& typed = {},
+               std::vector<std::string>* log = nullptr) {
+  std::vector<std::pair<std::string, std::string>> files = session_test::SpeltFiles(spelling);
+  files.emplace_back("dtaParam.dat", ShortParams());
+  return RunIn(code, files, saveFirst, typed, log);
 }
 
 // est_packets.dat without the packets' holders, the spelt destination named as the saved one.
@@ -181,7 +194,7 @@ TEST(SpeltIds, EveryRunGivesTheOutputsOfTheSameNetworkSaved) {
 // the links' number): the elements are read with the lowest ids free in their kinds, which here
 // are their ids in the sample, so that every run gives what the sample itself gives (no element's
 // traffic lost, none dropped, no trip of a zone so spelt), and a run that changes the network saves
-// what the sample's run saves (the files the save does not write keep their spelling).
+// what the sample's run saves (the run inputs naming those elements by id too, under the ids saved).
 TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
   const int codes[] = {session::kTaskHistoricalAnimation,  session::kTaskRlsCalibration,
                        session::kTaskSpsaCalibration,      session::kTaskEstimationPrediction,
@@ -195,7 +208,7 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldRunAsTheNetworkNumberedInOrder) {
       SCOPED_TRACE("run code " + std::to_string(code) + ", " + spelling->name);
       const RunFiles spelt = RunOn(code, *spelling, false);
       ExpectSameFiles(spelt.outputs, expected.outputs, sample);
-      ExpectSameFiles(spelt.savedAfter, session_test::SpeltButSaved(*spelling, expected.savedAfter), sample);
+      ExpectSameFiles(spelt.savedAfter, expected.savedAfter, sample);
       EXPECT_EQ(spelt.segments, expected.segments);
     }
   }
@@ -240,10 +253,255 @@ TEST(SpeltIds, RunInputsNameElementsByTheIdsTheNetworkFileWrote) {
   }
 }
 
+// The document's save of the network in place (Ctrl+S), which asks nothing: a scripted dialog
+// without a reply would fail it.
+session::CNetworkSaveOutcome SaveAskingNothing(SampleSet& s) {
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session::CNetworkSaveRequest request;
+  request.path = request.documentPath = request.networkPath = s.networkPath;
+  request.title = "sample.dat";
+  request.beginChange = [] { return true; };
+  const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+  EXPECT_EQ(dialogs.Log().size(), 0u);
+  return outcome;
+}
+
+// The sample's folder (but for what the runs write: outputs, path sets, Matlab rows) once the
+// network read from it, with `files` in place of the sample's own, is saved; `failFirst`: after a
+// first save whose commit failed (the network renumbered, no file written), followed by the run of
+// `code`, whose outputs `between` receives.
+std::map<std::string, std::string> SavedFolder(const std::vector<std::pair<std::string, std::string>>& files,
+                                               bool failFirst = false, int code = 0, RunFiles* between = nullptr) {
+  SampleSet s(files, false);
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  if (failFirst) {
+    platform::SetSaveFaultHookForTesting([](platform::SaveStep step, std::size_t) { return step != platform::SaveStep::TemporaryWritten; });
+    const session::CNetworkSaveOutcome failed = SaveAskingNothing(s);
+    platform::SetSaveFaultHookForTesting({});
+    EXPECT_FALSE(failed.saved);
+    CRunFeedback feedback;
+    EXPECT_TRUE(session::RunTask(code, s.set, feedback).Completed());
+    between->outputs = session_test::FilesIn(s.folder.Root() / "output");
+    for (const char* name : kMatlabRows)
+      if (std::filesystem::exists(s.folder.Path(name))) between->outputs[name] = s.folder.Read(name);
+  }
+  const session::CNetworkSaveOutcome outcome = SaveAskingNothing(s);
+  EXPECT_TRUE(outcome.saved && outcome.message.empty()) << platform::GbkToUtf8(outcome.message);
+  std::map<std::string, std::string> saved = session_test::FilesIn(s.folder.Root());
+  std::erase_if(saved, [](const auto& file) {
+    return file.first.rfind("output", 0) == 0 || file.first == "paths.dat" ||
+           std::find(std::begin(kMatlabRows), std::end(kMatlabRows), file.first) != std::end(kMatlabRows);
+  });
+  return saved;
+}
+
+// A save writes an element whose id the network file spelt otherwise under the id it gives it, and
+// moves the ids the run inputs name it by in the same commit. Each row spells one element so in the
+// network file and in one run input naming it: opened, saved (as Ctrl+S saves it, asking nothing)
+// and opened again, the network runs as the sample, numbered 0..n-1, runs, and the save changed
+// each file beside it only in those ids (the folder holds what the sample's own save leaves). A first
+// save whose commit failed leaves the network renumbered and the files as they were: a run then
+// reads them as before, and the next save writes them.
+TEST(SpeltIds, ASaveWritesTheIdsTheRunInputsNameElementsBy) {
+  std::string params = ShortParams();
+  // Past the incident's start (07:40).
+  params.replace(params.find("StopSimulation = 07:30:00"), 25, "StopSimulation = 07:50:00");
+  const int code = session::kTaskEstimationPrediction;
+  const std::vector<std::pair<std::string, std::string>> sample{{"dtaParam.dat", params}};
+  const std::map<std::string, std::string> expectedFiles = SavedFolder(sample);
+  const RunFiles expected = RunIn(code, sample, false);
+  const struct {
+    const char* file;
+    const Spelling& spelling;
+    bool failFirst;
+  } rows[] = {
+      {"demand.dat", session_test::kNegativeZone, false},   {"demand.dat", session_test::kNegativeZone, true},
+      {"truck_demand.dat", session_test::kNegativeZone, false}, {"socioeco.dat", session_test::kNegativeZone, false},
+      {"linktime.dat", session_test::kNegativeLink, false},  {"incident.dat", session_test::kNegativeSegment, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.spelling.name) + " in " + row.file + (row.failFirst ? ", first save failed" : ""));
+    std::vector<std::pair<std::string, std::string>> files =
+        session_test::SpeltFiles(session_test::SpeltOnlyIn(row.spelling, row.file));
+    files.emplace_back("dtaParam.dat", params);
+    RunFiles between;
+    const std::map<std::string, std::string> saved = SavedFolder(files, row.failFirst, code, &between);
+    EXPECT_EQ(saved.size(), expectedFiles.size());
+    for (const auto& [name, bytes] : expectedFiles) {
+      const auto it = saved.find(name);
+      EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
+    }
+    ExpectSameFiles(RunIn(code, {saved.begin(), saved.end()}, false).outputs, expected.outputs, {"the sample", {}, {}});
+    if (row.failFirst) ExpectSameFiles(between.outputs, expected.outputs, {"the sample", {}, {}});
+  }
+}
+
+// `text` with the zones of the OD pairs (demand files, "{origin destination ...") or of the
+// traveller classes (socioeco.dat, lines that begin "origin destination ") renamed as `to` says.
+std::string ZonesRenamed(const std::string& text, const std::map<int, int>& to, bool demand) {
+  // The number at `from` followed by a blank: its value, and `end` after it.
+  const auto number = [&text](std::size_t from, std::size_t& end) -> std::optional<int> {
+    end = from < text.size() && text[from] == '-' ? from + 1 : from;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == digits || end >= text.size() || text[end] != ' ') return std::nullopt;
+    return std::stoi(text.substr(from, end - from));
+  };
+  const auto renamed = [&to](int id) { return std::to_string(to.count(id) > 0 ? to.at(id) : id); };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts = demand ? text[i] == '{' : i == 0 || text[i - 1] == '\n';
+    const std::size_t at = demand ? i + 1 : i;
+    std::size_t originEnd = 0;
+    std::size_t destinationEnd = 0;
+    const std::optional<int> origin = starts ? number(at, originEnd) : std::nullopt;
+    const std::optional<int> destination = origin ? number(originEnd + 1, destinationEnd) : std::nullopt;
+    if (!destination) continue;
+    out.append(text, copied, at - copied).append(renamed(*origin) + " " + renamed(*destination));
+    copied = destinationEnd;
+  }
+  return out.append(text, copied);
+}
+
+// A zone deleted, and the zones after it numbered anew by the save: the OD pairs and traveller
+// classes of the zones that move follow them, and those of the deleted zone keep naming no zone
+// (an id below every id the files name; the save says so) rather than the zone that takes its id.
+// The network opened again keeps the trips it kept before the save.
+TEST(SpeltIds, ASaveLeavesTheIdsOfADeletedZoneNamingNone) {
+  const auto kept = [](SampleSet& s) {
+    s.set.PrepareDtaSystem(false);
+    std::vector<unsigned> pairs;
+    for (const auto& [index, pair] : s.demand().GetIndexToPair())
+      if (s.network.FindZone(pair.first) != nullptr && s.network.FindZone(pair.second) != nullptr) pairs.push_back(index);
+    return pairs;
+  };
+  SampleSet s({}, false);
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  s.network.DeleteZone(s.network.FindZone(1));
+  const std::vector<unsigned> before = kept(s);
+  EXPECT_EQ(before, (std::vector<unsigned>{1, 4}));
+  const session::CNetworkSaveOutcome outcome = SaveAskingNothing(s);
+  EXPECT_TRUE(outcome.saved && outcome.information);
+  const std::string told = platform::GbkToUtf8(outcome.message);
+  EXPECT_NE(told.find("其中的小区编号 1 没有对应的小区"), std::string::npos) << told;
+  EXPECT_NE(told.find("已依次改为 -1"), std::string::npos) << told;
+  const std::map<int, int> renamed{{1, -1}, {2, 1}};
+  for (const char* file : {"demand.dat", "truck_demand.dat", "socioeco.dat"}) {
+    SCOPED_TRACE(file);
+    const std::string sample = test_files::ReadBytes(session_test::SampleFolder() / file);
+    EXPECT_EQ(s.folder.Read(file), ZonesRenamed(sample, renamed, file != std::string("socioeco.dat")));
+    EXPECT_NE(s.folder.Read(file), sample);
+  }
+  const std::map<std::string, std::string> saved = session_test::FilesIn(s.folder.Root());
+  SampleSet again({saved.begin(), saved.end()}, false);
+  EXPECT_EQ(kept(again), before);
+}
+
+// The run inputs naming the elements by id lie outside the project (its run parameters read the
+// input folder ../IN): the save asks before it writes them, as it asks before any file there changes
+// (naming them as out of the project's reach while ../IN is not granted, as renumbered for the other
+// networks reading ../IN once it is), and its 否 writes nothing at all, the network file included.
+TEST(SpeltIds, TheRunInputsRenamedOutsideTheProjectAreAskedAbout) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    bool granted;  // ../IN granted to the project before the save
+    int answer;
+    const char* question;
+  } cases[] = {
+      {"not granted, 否", false, platform::IUserDialogs::kIdNo, "以外的以下文件"},
+      {"not granted, 是", false, platform::IUserDialogs::kIdYes, "以外的以下文件"},
+      {"granted, 否", true, platform::IUserDialogs::kIdNo, "小区的编号有变化"},
+      {"granted, 是", true, platform::IUserDialogs::kIdYes, "小区的编号有变化"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_settings::ScopedSettingsHome home;
+    test_files::TempFolder base("spelt-outside");
+    const fs::path p = base.Root() / "P";
+    const fs::path in = base.Root() / "IN";
+    fs::create_directories(p);
+    fs::create_directories(in);
+    for (const auto& e : fs::directory_iterator(session_test::SampleFolder()))
+      if (e.is_regular_file()) fs::copy(e.path(), in / e.path().filename());
+    for (const auto& [name, text] : session_test::SpeltFiles(session_test::SpeltOnlyIn(session_test::kNegativeZone, "demand.dat")))
+      test_files::WriteBytes(in / name, text);
+    for (const char* name : {"sample.dat", "signal.txt", "dtaParam.dat"}) fs::rename(in / name, p / name);
+    std::string params = test_files::ReadBytes(p / "dtaParam.dat");
+    params.replace(params.find("[Files]"), 7, "[Files]\r\nInputDirectory = \"../IN\"");
+    test_files::WriteBytes(p / "dtaParam.dat", params);
+    const std::string network = (p / "sample.dat").string();
+    if (c.granted) session::CProjectReach(network).Grant({in.string()});
+    const std::map<std::string, std::string> before = session_test::FilesIn(base.Root());
+
+    CTrafficNetwork net;
+    testing::internal::CaptureStderr();
+    ReadNetworkFile(net, network);
+    testing::internal::GetCapturedStderr();
+    CDtaSet set(net);
+    set.NetworkPath = network;
+    set.Files.NoteRead(network, net);
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(c.answer);
+    session::CNetworkSaveRequest request;
+    request.path = request.documentPath = request.networkPath = network;
+    request.title = "sample.dat";
+    request.beginChange = [] { return true; };
+    const session::CNetworkSaveOutcome outcome = set.Files.SaveNetwork(request, net, set.Observations);
+
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+    EXPECT_NE(question.find(c.question), std::string::npos) << question;
+    EXPECT_NE(question.find((fs::weakly_canonical(in) / "demand.dat").string()), std::string::npos) << question;
+    EXPECT_EQ(dialogs.Log()[0].flags & platform::IUserDialogs::kDefaultButtonMask, platform::IUserDialogs::kDefaultButton2);
+    EXPECT_EQ(outcome.saved, c.answer == platform::IUserDialogs::kIdYes) << platform::GbkToUtf8(outcome.message);
+    const std::map<std::string, std::string> after = session_test::FilesIn(base.Root());
+    if (!outcome.saved) {
+      EXPECT_NE(platform::GbkToUtf8(outcome.message).find("没有保存"), std::string::npos);
+      EXPECT_TRUE(after == before);
+    } else {
+      EXPECT_EQ(after.at("IN/demand.dat"), test_files::ReadBytes(session_test::SampleFolder() / "demand.dat"));
+    }
+  }
+}
+
+// Save As into a folder without run inputs: of the inputs left behind, those naming elements by the
+// ids the save changes are named as following the numbering of the network read, not advised to be
+// copied as they are.
+TEST(SpeltIds, SaveAsElsewhereTellsWhichInputsLeftBehindNameTheOldIds) {
+  SampleSet s(session_test::SpeltFiles(session_test::SpeltOnlyIn(session_test::kNegativeZone, "demand.dat")), false);
+  s.set.Files.NoteRead(s.networkPath, s.network);
+  test_files::TempFolder elsewhere("spelt-save-as");
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed(dialogs);
+  session::CNetworkSaveRequest request;
+  request.path = elsewhere.Path("copy.dat");
+  request.title = "copy.dat";
+  request.documentPath = request.networkPath = s.networkPath;
+  request.beginChange = [] { return true; };
+  const session::CNetworkSaveOutcome outcome = s.set.Files.SaveNetwork(request, s.network, s.set.Observations);
+  EXPECT_TRUE(outcome.saved);
+  const std::string told = platform::GbkToUtf8(outcome.message);
+  const std::size_t copy = told.find("需要时请把它们复制到");
+  const std::size_t renamed = told.find("按原来的路网的编号指明小区、节点连接或节段, 而 copy.dat 已重新编号");
+  ASSERT_NE(copy, std::string::npos) << told;
+  ASSERT_NE(renamed, std::string::npos) << told;
+  EXPECT_EQ(told.substr(told.find('\n', renamed) + 1), "demand.dat") << told;
+  const std::string copied = told.substr(copy, told.find('\n', told.find('\n', copy) + 1) - copy);
+  EXPECT_NE(copied.find("truck_demand.dat"), std::string::npos) << told;
+  EXPECT_EQ(copied.find(" demand.dat"), std::string::npos) << told;
+  EXPECT_EQ(copied.find("\ndemand.dat"), std::string::npos) << told;
+  // The file read stays as it was: the network read goes on naming zone 2 -3.
+  EXPECT_NE(s.folder.Read("demand.dat").find("{0 -3 77}"), std::string::npos);
+}
+
 // The open of such a file reads every element and says which id each got; the positional inputs
 // pair with the network read (none named as not pairing, no position left to no element, each
 // sensor shown its values in 检测数据录入), and a save asks nothing and writes the network the
-// sample's save writes, every element in it.
+// sample's save writes, every element in it, with the run inputs naming them by the ids saved.
 TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
   const auto savedFolder = [](const Spelling& spelling, std::vector<std::string>* said) {
     SampleSet s(session_test::SpeltFiles(spelling), false);
@@ -305,7 +563,7 @@ TEST(SpeltIds, IdsTheNetworkCannotHoldOpenAndSaveAsTheNetworkNumberedInOrder) {
     const std::map<std::string, std::string> saved = savedFolder(c.spelling, &said);
     EXPECT_EQ(said, c.said);
     EXPECT_EQ(saved.size(), expected.size());
-    for (const auto& [name, bytes] : session_test::SpeltButSaved(c.spelling, expected)) {
+    for (const auto& [name, bytes] : expected) {
       const auto it = saved.find(name);
       EXPECT_TRUE(it != saved.end() && it->second == bytes) << name << " differs";
     }

@@ -1037,9 +1037,6 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
     params.replace(params.find("StopSimulation = 09:00:00"), 25, "StopSimulation = 07:30:00");
     params.replace(params.find("SPSACalibrationPurpose = 1"), 26, "SPSACalibrationPurpose = " + std::to_string(c.purpose));
     SampleSet s({{"dtaParam.dat", params}}, false);
-    if (c.end == End::kFailed)
-      std::filesystem::create_directories(
-          s.folder.Root() / "output" / (c.task == session::kTaskSpsaCalibration ? "Est_demand_SPSA.dat" : "signal.txt"));
     const std::string before = SavedNetwork(s, "before");
     std::map<int, CSegmentTrafficAttr> segments;
     for (const CSegment& segment : s.network.Segments()) segments[segment.id] = segment.trafficAttr;
@@ -1051,10 +1048,15 @@ TEST(SpsaTaskNetwork, OnlyAFinishedRunChangesTheNetworkAndSaysWhat) {
     platform::ScopedUserDialogs installed(dialogs);
     SoundSwitch sound(true);
     CRunFeedback feedback;
-    if (c.end == End::kCancelled)
-      feedback.SetStageHook([&feedback](const std::string& stage) {
-        if (stage == platform::Utf8ToGbk("SPSA迭代 第 2 次")) feedback.RequestCancel();
-      });
+    // Failed at its last write: a folder takes the name of an output while the run works (one
+    // there before it refuses the run at its start).
+    const std::filesystem::path taken =
+        s.folder.Root() / "output" / (c.task == session::kTaskSpsaCalibration ? "Est_demand_SPSA.dat" : "signal.txt");
+    feedback.SetStageHook([&feedback, &c, &taken](const std::string& stage) {
+      if (stage != platform::Utf8ToGbk("SPSA迭代 第 2 次")) return;
+      if (c.end == End::kCancelled) feedback.RequestCancel();
+      if (c.end == End::kFailed) std::filesystem::create_directories(taken);
+    });
     session::CAreaSignalSettings area;
     area.PiChoice = CEstimationController::kPiQueueLength;
     const session::CTaskResult result = session::RunTask(c.task, s.set, feedback, area);
