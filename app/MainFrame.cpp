@@ -29,12 +29,14 @@
 #include "app/CorvaneApplication.h"
 #include "app/HelpWindow.h"
 #include "app/NetworkView.h"
+#include "app/PrintToFile.h"
 #include "app/ProgressBar.h"
 #include "app/ToolIcons.h"
 #include "app/ZKTDoc.h"
 #include "dialogs/DialogPlacement.h"
 #include "dialogs/DlgPanel.h"
 #include "dialogs/DlgSplash.h"
+#include "platform/Folders.h"
 #include "platform/Path.h"
 
 namespace {
@@ -647,14 +649,27 @@ bool CMainFrame::OpenDocument(const QString& path) {
 
 void CMainFrame::ReportReadProblems() { doc_->ReportReadProblems(); }
 
-void CMainFrame::OnPrint() {
-  QPrintDialog dialog(printer_.get(), this);
-  if (dialog.exec() == QDialog::Accepted) view_->Print(*printer_);
+void CMainFrame::OnPrint() { PrintFrom(this); }
+
+bool CMainFrame::PrintFrom(QWidget* parent) {
+  QPrintDialog dialog(printer_.get(), parent);
+  print_to_file::LeaveTheFileToUs(dialog);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (!print_to_file::ToFile(*printer_)) {
+    view_->Print(*printer_);
+    return true;
+  }
+  const std::string file = QFile::encodeName(printer_->outputFileName()).toStdString();
+  const bool printed =
+      print_to_file::Print(*printer_, [this](QPaintDevice& page) { view_->Print(page); }, doc_->NetworkPath());
+  view_->SetStatusText(QString::fromStdString((printed ? "已打印到 " : "没有打印, 没有写入: ") + platform::ShownPathText(file)));
+  return printed;
 }
 
 void CMainFrame::OnPrintPreview() {
   QPrintPreviewDialog preview(printer_.get(), this);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { view_->Print(*printer); });
+  print_to_file::PrintFromPreview(preview, [this, &preview] { return PrintFrom(&preview); });
   preview.exec();
 }
 

@@ -112,6 +112,9 @@ class CMainFrame : public QMainWindow {
   void UpdateRecentFileMenu();
   void OnOpenRecentFile(std::size_t index);
   void OnPrint();
+  // The print dialog over `parent`, then the page printed (to a file: print_to_file::Print); true
+  // when printed.
+  bool PrintFrom(QWidget* parent);
   void OnPrintPreview();
   void OnPrintSetup();
   void OnHelpTopics();

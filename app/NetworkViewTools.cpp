@@ -44,24 +44,70 @@ void AddMirrored(CZKTDoc& doc, const CZKTDoc::SegmentToolRequest& r,
 // How far from a drawn line a click still picks it, in pixels: the lines are a pixel wide.
 constexpr int kPickPixels = 4;
 
-// The log line of 网络校正 about the lane connections it made (UTF-8).
-std::string CorrectionLanesLine(const CTrafficNetwork& net, const CTrafficNetwork::CCorrectionLanes& lanes) {
-  std::string line = lanes.regenerated ? "网络校正: 车道连接已按默认规则重新生成" : "网络校正: 原有的车道连接保留";
-  line += ", 节点处共有车道连接 " + std::to_string(lanes.connectionsAtNodes) + " 条";
-  if (lanes.served.empty()) return line + "; 除掉头和禁止的转向外, 每个转向都有车道连接。";
-  constexpr std::size_t kListed = 10;
-  line += "; 为 " + std::to_string(lanes.served.size()) + " 个没有车道连接的转向补上了车道连接 (没有车道连接的转向不通行): ";
-  for (std::size_t i = 0; i < lanes.served.size() && i < kListed; ++i) {
-    const CLink* from = net.FindLink(lanes.served[i].first);
-    const CLink* to = net.FindLink(lanes.served[i].second);
-    const CSegment* last = from != nullptr ? from->GetLastSegment() : nullptr;
-    const CSegment* first = to != nullptr ? to->GetFirstSegment() : nullptr;
-    if (i != 0) line += ", ";
-    if (last != nullptr && first != nullptr && from->downstreamNode)
-      line += "节点 " + std::to_string(from->downstreamNode->id) + " 处从节段 " + std::to_string(last->id) + " 到节段 " +
-              std::to_string(first->id);
+// "节点 1 处从节段 0 到节段 7" (UTF-8): where the turn is, by the segments the user sees.
+std::string TurnPlace(const CLink& from, const CLink& to) {
+  const CSegment* last = from.GetLastSegment();
+  const CSegment* first = to.GetFirstSegment();
+  return "节点 " + std::to_string(from.downstreamNode ? from.downstreamNode->id : -1) + " 处从节段 " +
+         std::to_string(last != nullptr ? last->id : -1) + " 到节段 " + std::to_string(first != nullptr ? first->id : -1);
+}
+
+// The log line of a turn prohibition taken off (UTF-8): the connections the turn got back, or,
+// where the prohibition knew none, those the default rule gave it.
+std::string TurnAllowedLine(const CLink& from, const CLink& to, const CTrafficNetwork::CTurnToggle& toggle) {
+  std::string line = "取消转弯禁止: " + TurnPlace(from, to) + ", ";
+  if (toggle.remembered) {
+    line += "恢复了禁止前的车道连接";
+  } else {
+    line += toggle.lost > 0 ? "禁止前的车道连接所在的车道已不存在"
+                            : "禁止前的车道连接没有记下 (禁止读自路网文件, 或禁止前这个转向没有车道连接)";
+    if (toggle.lanes.empty()) return line + ", 默认规则也给不出车道连接: 这个转向仍没有车道连接, 不通行。";
+    line += ", 按默认规则生成了车道连接";
   }
-  if (lanes.served.size() > kListed) line += " 等";
+  line += " (车道 ";
+  for (std::size_t i = 0; i < toggle.lanes.size(); ++i)
+    line += (i == 0 ? "" : ", ") + std::to_string(toggle.lanes[i].first) + " → " + std::to_string(toggle.lanes[i].second);
+  line += ")";
+  if (toggle.remembered && toggle.lost > 0)
+    line += "; 另有 " + std::to_string(toggle.lost) + " 条所在的车道已不存在, 没有恢复";
+  return line + "。";
+}
+
+// The log line of 网络校正 (UTF-8): what it changed, and the lane connections it made.
+std::string CorrectionLine(const CTrafficNetwork& net, const CTrafficNetwork::CCorrectionReport& report) {
+  std::string line = "网络校正: ";
+  if (!report.changed) {
+    line += "路网没有需要校正之处, 没有改动";
+  } else {
+    std::vector<std::string> changes;
+    const auto count = [&changes](std::size_t n, const char* what) {
+      if (n > 0) changes.push_back(std::to_string(n) + what);
+    };
+    count(report.nodesRemoved, " 个孤立节点 (已删除)");
+    count(report.zonesRemoved, " 个没有节点的交通小区 (已删除)");
+    count(report.nodesMoved, " 个节点的位置");
+    count(report.linkOrders, " 条节点连接在节点处的排序号 (upSortNum, downSortNum)");
+    count(report.segmentsReshaped, " 个节段的边线或宽度");
+    count(report.segmentsJoined, " 个节段的右边线在节点处的接合 (下次保存时按左边线和宽度重算, 不保留)");
+    count(report.lanesReconnected, " 条车道的车道连接");
+    count(report.otherElements, " 个元素的其他属性 (长度、车道组等)");
+    if (changes.empty()) changes.emplace_back("路网的元素");
+    line += "改动了";
+    for (std::size_t i = 0; i < changes.size(); ++i) line += (i == 0 ? " " : ", ") + changes[i];
+  }
+  line += report.regenerated ? "; 车道连接已按默认规则重新生成" : "; 原有的车道连接保留";
+  line += ", 节点处共有车道连接 " + std::to_string(report.connectionsAtNodes) + " 条";
+  if (report.served.empty()) return line + "; 除掉头和禁止的转向外, 每个转向都有车道连接。";
+  constexpr std::size_t kListed = 10;
+  line += "; 为 " + std::to_string(report.served.size()) + " 个没有车道连接的转向补上了车道连接 (没有车道连接的转向不通行): ";
+  for (std::size_t i = 0; i < report.served.size() && i < kListed; ++i) {
+    const CLink* from = net.FindLink(report.served[i].first);
+    const CLink* to = net.FindLink(report.served[i].second);
+    if (i != 0) line += ", ";
+    if (from != nullptr && to != nullptr && from->downstreamNode && from->GetLastSegment() && to->GetFirstSegment())
+      line += TurnPlace(*from, *to);
+  }
+  if (report.served.size() > kListed) line += " 等";
   return line + "。";
 }
 
@@ -491,16 +537,8 @@ void CZKTView::TurnProhibitorToolClick(const CDoublePoint& p) {
   Doc->ToLink = s->link;
   if (Doc->FromLink->downstreamNode == Doc->ToLink->upstreamNode) {
     CTrafficNetwork& net = Doc->Network();
-    CTurnProhibitors turn;
-    turn.fromLink = Doc->FromLink;
-    turn.toLink = Doc->ToLink;
-    const bool prohibited = !net.IsTurnProhibited(turn.fromLink->id, turn.toLink->id);
-    if (prohibited) {
-      net.AddTurnProhibitor(turn);
-    } else {
-      net.DeleteTurnProhibitor(turn);
-    }
-    net.SetTurnLaneConnections(turn, prohibited);
+    const CTrafficNetwork::CTurnToggle toggle = net.ToggleTurnProhibitor(Doc->FromLink.Get(), Doc->ToLink.Get());
+    if (!toggle.prohibited) LogLine(TurnAllowedLine(*Doc->FromLink, *Doc->ToLink, toggle));
   }
   reset();
 }
@@ -913,9 +951,9 @@ void CZKTView::OnCorrectNetwork() {
   Doc->ForgetSelection();
   CloseDroppedDialogs();
   edit.EndAnimationBeforeChange();
-  const CTrafficNetwork::CCorrectionLanes lanes = Doc->Network().CorrectNetwork();
+  const CTrafficNetwork::CCorrectionReport report = Doc->Network().CorrectNetwork();
   edit.Commit();
-  LogLine(CorrectionLanesLine(Doc->Network(), lanes));
+  LogLine(CorrectionLine(Doc->Network(), report));
   SyncPanel();
   OnUpdate();
 }

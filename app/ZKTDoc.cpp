@@ -99,6 +99,7 @@ void CZKTDoc::DeleteContents() {
   lastRead_ = CReadResult{};
   lastRead_.opened = true;  // nothing was read, so nothing is missing
   dta_.Files.Clear();
+  dta_.FolderReadings.Forget();
   dta_.Observations = CObservationTables();  // typed for the network that goes
   paramsRead_.reset();
 }
@@ -140,6 +141,11 @@ bool CZKTDoc::OpenNetworkFile(const std::string& path) {
   // The run parameters are read once: what they name is asked about, locked, recovered and stamped
   // (read again only where a recovery changed them).
   CDtaParams params = RunParamsOf(path);
+  // A folder name of dtaParam.dat whose two readings both name a folder stands for the one the user
+  // says, before anything there is asked about or looked at.
+  session::CFolderReadings readings;
+  const bool otherReading = readings.Ask(params);
+  if (otherReading) params = RunParamsOf(path, readings.Choices());
   // The folders the network's files name outside its own folder are asked about before anything
   // there is looked at: a received folder's dtaParam.dat or links may name the user's.
   session::CProjectReach reach(path, params);
@@ -169,9 +175,26 @@ bool CZKTDoc::OpenNetworkFile(const std::string& path) {
   dta_.Files.NoteUnpaired(recovered.unpaired);
   dta_.Observations = CObservationTables();
   TellInputsNotPairing(params, recovered);
+  // The answers hold for this window; the reading as written, chosen, goes into the file once the
+  // recovery has put the file right and the owner knows the project, and the files are read (the
+  // file's editor takes the folders for itself).
+  dta_.FolderReadings = std::move(readings);
+  if (otherReading) {
+    reading.Release();
+    TellFolderReadingsWritten(dta_.FolderReadings.WriteBack(dta_.Files, path));
+  }
   paramsReadFor_ = path;
   paramsRead_ = std::make_unique<CDtaParams>(std::move(params));
   return true;
+}
+
+void CZKTDoc::TellFolderReadingsWritten(const session::CFolderReadingsWritten& written) {
+  if (written.told.empty()) return;
+  if (written.failed) {
+    ShowRunMessage(written.told);
+    return;
+  }
+  if (CZKTView* view = NetworkView()) view->LogLine(platform::GbkToUtf8(written.told));
 }
 
 bool CZKTDoc::ReadNetworkInto(const std::string& path) {

@@ -518,6 +518,13 @@ class CZKTDoc : public CEditorDoc {
   // The positional inputs that do not pair with the network read, or whose positions no element
   // takes, told once.
   void TellInputsNotPairing(const CDtaParams& params, const session::CRecoveryAtOpen& recovered);
+  // What writing the folders chosen back into dtaParam.dat did: in the log, or a box where it was
+  // not written.
+  void TellFolderReadingsWritten(const session::CFolderReadingsWritten& written);
+  // The run parameters 系统参数设置 shows: dtaParam.dat as this window reads it (a folder name whose
+  // readings both name a folder asked about where not yet, `edit` told of the file written back),
+  // or a run's defaults for a folder without one.
+  CDtaParams SheetParams(CDocumentEdit& edit);
   // The open's failure told (and kept for standard error): false.
   bool CannotOpen(const std::string& path, const CReadProblem& problem);
   // The network view among the document's views, null when none.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ChosenFolder.h"
 #include "app/NetworkView.h"
 #include "app/ProgressBar.h"
 #include "app/ZKTDoc.h"
@@ -312,6 +313,14 @@ void CZKTDoc::OnExportMitsimNetwork() {
     Warn(Gbk("不能导出到打开的路网文件本身, 它将被覆盖: ") + platform::PathText(*path) + Gbk("\n请另选一个文件名。"));
     return;
   }
+  // The folder the user chose the file in is the export's own reach, as a Save As's is: the export
+  // writes there whatever project is open, and nowhere a link there leads out of it, which is said
+  // before anything is asked.
+  const platform::WriteReachScope chosen(chosen_folder::ReachOf(*path));
+  if (const platform::DoorVerdict verdict = platform::JudgeWrite(*path); !verdict.admitted) {
+    Warn(Gbk("导出失败。\n") + chosen_folder::OutOfChosenFolderText(*path, verdict, dta_.NetworkPath, "导出"));
+    return;
+  }
   if (platform::FileExists(*path) &&
       platform::UserDialogs().MessageBox(platform::PathText(*path) + Gbk("\n该文件已存在。是否替换?"), Gbk("导出为MITSIMLab格式路网文件"),
                                          Dialogs::kYesNo | Dialogs::kIconWarning) != Dialogs::kIdYes)
@@ -323,12 +332,8 @@ void CZKTDoc::OnExportMitsimNetwork() {
   const UsersNetworkHold users(*this);
   const std::string title = TitleOf(*path);
   if (CDtaParams* params = Params()) params->NetworkFile = title;
-  // The folder the user chose the file in is the export's own reach, as a Save As's is: the export
-  // writes there whatever project is open (and nowhere a link there leads out of it).
-  const platform::WriteReachScope chosen(
-      std::make_shared<platform::FoldersReach>(std::vector<std::string>{platform::FolderToOpen(*path)}));
   const CWriteResult written = ExportMitsimNetwork(network_, *path, title);
-  if (!written.ok) Warn(Gbk("导出失败。\n") + written.DescribeForUser());
+  if (!written.ok) Warn(Gbk("导出失败。\n") + chosen_folder::DescribeFailure(written, dta_.NetworkPath, "导出"));
 }
 
 void CZKTDoc::OnImportGisNetwork() {

@@ -132,6 +132,31 @@ void CZKTDoc::OnPceFactors() {
   network_.SetGradeLengthPceTable(std::move(splits), std::move(table));
 }
 
+CDtaParams CZKTDoc::SheetParams(CDocumentEdit& edit) {
+  // The dialog shows the file as it is, on a parameter set of its own: a run's set holds the folders
+  // as it resolved them, and the network's folder put over them would be written for the folders
+  // the file gave.
+  CDtaParams params;
+  params.SetDirectories(dta_.NetworkPath);
+  if (dta_.NetworkPath.empty()) return params;
+  // A folder without the file gets the defaults a run writes: outputs in its folder "output",
+  // not on the observation inputs, and the name of the network file.
+  if (!params.HasParamFile()) {
+    params.OutputDirectory = params.TmpDirectory = "output";
+    params.NetworkFile = platform::FileNameOf(dta_.NetworkPath);
+    return params;
+  }
+  // The file as this window reads it: a folder name whose two readings both name a folder stands for
+  // the one the user says (asked now where not yet, the other reading written back), and the sheet
+  // shows which.
+  params = RunParamsOf(dta_.NetworkPath, dta_.FolderReadings.Choices());
+  if (!dta_.FolderReadings.Ask(params)) return params;
+  const session::CFolderReadingsWritten written = dta_.FolderReadings.WriteBack(dta_.Files, dta_.NetworkPath);
+  if (!written.written.written.empty()) edit.Changed();
+  TellFolderReadingsWritten(written);
+  return RunParamsOf(dta_.NetworkPath, dta_.FolderReadings.Choices());
+}
+
 void CZKTDoc::OnSystemParameters() {
   if (network_.GetNodeCount() == 0) return;
   // Only an OK that changed a parameter ends the animation and releases the set.
@@ -148,18 +173,8 @@ void CZKTDoc::OnSystemParameters() {
     if (answer == platform::IUserDialogs::kIdCancel) return;
     if (answer == platform::IUserDialogs::kIdYes && !OnFileSaveAs()) return;
   }
-  // The dialog shows the file as it is, on a parameter set of its own: a run's set holds the folders
-  // as it resolved them, and the network's folder put over them would be written for the folders
-  // the file gave.
-  CDtaParams own;
+  CDtaParams own = SheetParams(edit);
   CDtaParams* params = &own;
-  params->SetDirectories(dta_.NetworkPath);
-  // A folder without the file gets the defaults a run writes: outputs in its folder "output",
-  // not on the observation inputs, and the name of the network file.
-  if (!dta_.NetworkPath.empty() && !params->HasParamFile()) {
-    params->OutputDirectory = params->TmpDirectory = "output";
-    params->NetworkFile = platform::FileNameOf(dta_.NetworkPath);
-  }
   // The file shown is the one edited, also when the dialog names another input folder (which the
   // file then names); a network never saved has none until the dialog names its input folder.
   const std::string shownFile = params->InputDirectory.empty() ? std::string() : params->GetParamFilePath();

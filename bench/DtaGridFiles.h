@@ -38,6 +38,7 @@ struct CGridRunShape {
   int sensorEveryNthLink = 100;
   int quarterHours = 4;         // the run from 07:00
   int randomIterNum = 0;        // path sets without perturbation rounds, as the supply benchmark's
+  UTurns uTurns = UTurns::kClosed;  // no lane serves them
 };
 
 inline constexpr int kGridRunStart = 7 * 3600;
@@ -109,7 +110,7 @@ inline int AddGridSensors(CTrafficNetwork& net, int everyNthLink) {
 
 // The files, named as the sample's (the network as "sample.dat"), to put in place of them.
 inline RunFiles GridRunFiles(const CGridRunShape& shape) {
-  CDtaGridScenario grid = BuildDtaGrid(shape.size, shape.zoneStep);
+  CDtaGridScenario grid = BuildDtaGrid(shape.size, shape.zoneStep, shape.uTurns);
   CTrafficNetwork& net = *grid.network;
   const int sensors = AddGridSensors(net, shape.sensorEveryNthLink);
   test_files::TempFolder folder("bench-grid-files");

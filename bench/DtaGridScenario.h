@@ -26,7 +26,7 @@ inline constexpr double kSetBack = 20.0;    // metres between a node and its lin
 inline constexpr double kSpeedKmh = 50.0;
 inline constexpr int kLanes = 2;
 
-enum class UTurns { kClosed, kServed };
+enum class UTurns { kClosed, kServed, kProhibited };
 
 struct CDtaGridScenario {
   std::unique_ptr<CTrafficNetwork> network;
@@ -89,10 +89,20 @@ inline CDtaGridScenario BuildDtaGrid(int n, int zoneStep, UTurns uTurns = UTurns
     for (int j = 0; j < n; ++j) at(i, j)->SetPosition({i * kSpacing, j * kSpacing});
   test_net::UpdateLinks(net);
   for (CLink& l : test_net::Writable(net.Links())) net.RegenerateLaneConnections(&l);
-  if (uTurns == UTurns::kServed) {
-    for (const CLink& l : net.Links())
-      for (const CLinkRef& out : l.downstreamNode->outLinks)
-        if (out && out->downstreamNode.Get() == l.upstreamNode.Get()) ServeUTurn(net, l, *out);
+  if (uTurns != UTurns::kClosed) {
+    for (CLink& l : test_net::Writable(net.Links())) {
+      for (const CLinkRef& out : l.downstreamNode->outLinks) {
+        if (!out || out->downstreamNode.Get() != l.upstreamNode.Get()) continue;
+        if (uTurns == UTurns::kServed) {
+          ServeUTurn(net, l, *out);
+        } else {
+          CTurnProhibitors turn;
+          turn.fromLink = &l;
+          turn.toLink = out;
+          net.AddTurnProhibitor(turn);
+        }
+      }
+    }
   }
 
   std::set<int> zoneNodes;

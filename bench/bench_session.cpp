@@ -11,6 +11,11 @@
 //                                feedback, the stage texts) against the engine's own steps on a set
 //                                prepared alike and driven by hand, side by side: pairs of runs,
 //                                alternating which goes first
+//   BM_Task5Grid/<u_turns>/<paths_given>
+//                                task 5 once on that grid, its U-turns served by no lane (0) or
+//                                prohibited (2), its path sets read from paths.dat (1) or generated
+//                                by the task (0): task_peak_MB, the peak of resident memory over
+//                                the task alone; one argument per process
 //
 //   BM_ObservationSave/<edit>   what a save does to flow.dat and speed.dat, read, edited in place
 //                                and written (to files beside them), against a plain read of both
@@ -43,8 +48,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +105,21 @@ struct Timing {
   double wall = 0.0;
   double cpu = 0.0;
 };
+
+// A "Vm...:" line of /proc/self/status in megabytes; 0 where there is none.
+double StatusMegabytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
+  return 0.0;
+}
+
+double PeakRssMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -228,6 +252,55 @@ void BM_Task5Overhead(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(ratios.size());
 }
 BENCHMARK(BM_Task5Overhead)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Task 5 once through the session on the grid of BM_Task5Overhead whose U-turns no lane serves
+// (u_turns 0) or a prohibition closes (2), with its path sets generated beforehand as its paths.dat
+// (paths_given 1) or by the task (0): the peak of resident memory over the task alone (the
+// high-water mark reset before it starts) and over the process. Run each in a process of its own:
+// the process's peak takes in whatever ran before. The turns no lane serves must cost no more than
+// the same turns prohibited.
+void BM_Task5Grid(benchmark::State& state) {
+  PrepareEnvironment();
+  const auto uTurns = static_cast<dta_grid::UTurns>(state.range(0));
+  const bool given = state.range(1) != 0;
+  static std::map<std::pair<dta_grid::UTurns, bool>, dta_grid::RunFiles> made;
+  dta_grid::RunFiles& files = made[{uTurns, given}];
+  if (files.empty()) {
+    SingletonPtr<UserDefinedSettings> settings;
+    dta_grid::CGridRunShape shape;
+    shape.destinationsPerZone = 25;
+    shape.tripsA = 2;
+    shape.tripsB = 3;
+    shape.uTurns = uTurns;
+    files = dta_grid::GridRunFiles(shape);
+    if (given) {
+      SampleSet first(files, true);
+      files.emplace_back("paths.dat", first.folder.Read("paths.dat"));
+    }
+  }
+  double taskPeak = 0.0;
+  for (auto _ : state) {
+    SampleSet s(files, false);
+    // The high-water mark of resident memory starts again from what the process holds now.
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);
+      std::fclose(clear);
+    }
+    CRunFeedback feedback;
+    const auto t0 = Clock::now();
+    session::RunTask(session::kTaskEstimationPrediction, s.set, feedback);
+    state.SetIterationTime(Seconds(t0, Clock::now()));
+    taskPeak = std::max(taskPeak, StatusMegabytes("VmHWM:"));
+  }
+  state.counters["task_peak_MB"] = taskPeak;
+  state.counters["process_peak_MB"] = PeakRssMegabytes();
+}
+BENCHMARK(BM_Task5Grid)
+    ->ArgNames({"u_turns", "paths_given"})
+    ->ArgsProduct({{0, 2}, {1, 0}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The grid's network with its sensors, and its folder with flow.dat and speed.dat.
 struct ObservationGrid {

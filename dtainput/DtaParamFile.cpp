@@ -284,33 +284,76 @@ std::string OtherReadingText(const CDtaParams& params, std::string CDtaParams::*
          state + ")";
 }
 
-std::string DtaParamFolderReadings(const CDtaParams& params) {
-  std::string lines;
+namespace {
+
+// Each folder key whose name reads two ways, with the key as the user knows it; the temporary
+// folder the file names as it names the output folder goes with it, under one label.
+template <typename Each>
+void ForEachFolderReadTwoWays(const CDtaParams& params, Each each) {
   for (const FileKey& k : kFileKeys) {
     if (!IsFolderKey(k)) continue;
     const CDtaParams::NameReadings* readings = params.GetNameReadings(k.field);
     if (readings == nullptr) continue;
-    // The temporary folder the file names as it names the output folder goes with it, in one line.
     const bool withOutput = k.field == &CDtaParams::TmpDirectory && params.TmpDirectory == params.OutputDirectory &&
                             params.GetNameReadings(&CDtaParams::OutputDirectory) != nullptr;
     if (withOutput) continue;
     const bool withTmp = k.field == &CDtaParams::OutputDirectory && params.TmpDirectory == params.OutputDirectory &&
                          params.GetNameReadings(&CDtaParams::TmpDirectory) != nullptr;
-    const std::string label =
-        withTmp ? platform::Utf8ToGbk("输出目录和临时目录 (OutputDirectory, TmpDirectory)") : KeyLabel(k);
+    if (withTmp)
+      each(k, *readings, platform::Utf8ToGbk("输出目录和临时目录 (OutputDirectory, TmpDirectory)"),
+           std::vector<std::string CDtaParams::*>{&CDtaParams::OutputDirectory, &CDtaParams::TmpDirectory});
+    else
+      each(k, *readings, KeyLabel(k), std::vector<std::string CDtaParams::*>{k.field});
+  }
+}
+
+// Which of two existing folders a name stands for (GBK, no full stop).
+std::string BothExistText(const std::string& label, const CDtaParams::NameReadings& readings) {
+  const bool written = readings.tookWritten;
+  return label + platform::Utf8ToGbk(": dtaParam.dat 中的名字有两种读法, 两个文件夹都存在, 用的是") +
+         DtaParamReadingText(readings, written) + platform::Utf8ToGbk("的 ") +
+         platform::PathText(written ? readings.asWritten : readings.asGbk) + platform::Utf8ToGbk(", 不是") +
+         DtaParamReadingText(readings, !written) + platform::Utf8ToGbk("的 ") +
+         platform::PathText(written ? readings.asGbk : readings.asWritten);
+}
+
+}  // namespace
+
+std::string DtaParamReadingText(const CDtaParams::NameReadings& readings, bool written) {
+  if (!written) return platform::Utf8ToGbk("按 GBK 读");
+  return platform::Utf8ToGbk(platform::IsUtf8(readings.fileText) ? "按 UTF-8 读" : "按磁盘上的 GBK 字节");
+}
+
+std::vector<DtaParamFoldersOfOneName> DtaParamFoldersOfTwo(const CDtaParams& params) {
+  std::vector<DtaParamFoldersOfOneName> names;
+  ForEachFolderReadTwoWays(params, [&](const FileKey&, const CDtaParams::NameReadings& readings, const std::string& label,
+                                       std::vector<std::string CDtaParams::*> fields) {
+    if (readings.bothExist) names.push_back({std::move(fields), label, readings, BothExistText(label, readings)});
+  });
+  return names;
+}
+
+std::string DtaParamFolderReadings(const CDtaParams& params) {
+  std::string lines;
+  ForEachFolderReadTwoWays(params, [&](const FileKey& k, const CDtaParams::NameReadings& readings, const std::string& label,
+                                       const std::vector<std::string CDtaParams::*>&) {
     std::string line;
-    if (params.IsNameRecoded(k.field)) {
+    if (readings.bothExist) {
+      line = BothExistText(label, readings) +
+             platform::Utf8ToGbk(params.IsNameRecoded(k.field) ? "; 确定后把名字按 GBK 写回 dtaParam.dat, 以后只指它。"
+                                                               : "; 另一个文件夹保持原样。");
+    } else if (params.IsNameRecoded(k.field)) {
       line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。");
-    } else if (readings->tookWritten && platform::IsUtf8(readings->fileText)) {
+    } else if (readings.tookWritten && platform::IsUtf8(readings.fileText)) {
       line = label + platform::Utf8ToGbk(": dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。");
-    } else if (readings->tookWritten) {
+    } else if (readings.tookWritten) {
       line = label + platform::Utf8ToGbk(": 文件夹在磁盘上的名字是 GBK 编码的字节 (如解压 Windows 的压缩文件所得), 已按这些字节找到。");
-    } else if (!platform::FolderExists(readings->asGbk)) {
-      line = label + " " + platform::PathText(readings->asGbk) + platform::Utf8ToGbk(" 不存在") +
+    } else if (!platform::FolderExists(readings.asGbk)) {
+      line = label + " " + platform::PathText(readings.asGbk) + platform::Utf8ToGbk(" 不存在") +
              OtherReadingText(params, k.field) + platform::Utf8ToGbk("。");
     }
     if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
-  }
+  });
   return lines;
 }
 

@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-class CDtaParams;
+#include "dtainput/DtaParams.h"
+
 class CSimTime;
 
 // dtaParam.dat, the run-parameter file: five bracketed sections of key lines, written in one fixed
@@ -79,8 +80,24 @@ std::string RecodedDtaParamText(const CDtaParams& params, const std::vector<std:
 std::string OtherReadingText(const CDtaParams& params, std::string CDtaParams::*field);
 // What 系统参数设置 says of its folders' names (GBK, a line each; empty for none): read as the file
 // wrote them in UTF-8 (and written back in GBK at its OK, or kept as they are where GBK cannot hold
-// them), found by their GBK bytes on the disk, or named by neither reading.
+// them), found by their GBK bytes on the disk, named by neither reading, or naming two folders that
+// both exist (which one is taken, and the other).
 std::string DtaParamFolderReadings(const CDtaParams& params);
+// A reading of a name as the user is told it (GBK): "按 GBK 读", "按 UTF-8 读", or for bytes that are
+// no UTF-8 "按磁盘上的 GBK 字节".
+std::string DtaParamReadingText(const CDtaParams::NameReadings& readings, bool written);
+// A folder name of the file whose readings both name a folder that exists
+// (CDtaParams::NameReadings::bothExist): the keys that give it (the output and temporary folders'
+// together where the file names one folder for both), as the user knows them, its readings, and
+// which folder it stands for now and which not ("输出目录 (OutputDirectory): dtaParam.dat 中的名字有
+// 两种读法, 两个文件夹都存在, 用的是按 GBK 读的 .../杈撳嚭, 不是按 UTF-8 读的 .../输出"; GBK).
+struct DtaParamFoldersOfOneName {
+  std::vector<std::string CDtaParams::*> fields;
+  std::string label;
+  CDtaParams::NameReadings readings;
+  std::string taken;
+};
+std::vector<DtaParamFoldersOfOneName> DtaParamFoldersOfTwo(const CDtaParams& params);
 
 // ---- editing the file where it stands --------------------------------------------------------
 // The file belongs to the user as much as to the program: comments, keys the program does not

@@ -77,12 +77,17 @@ void CDtaParams::SettleFileNames(const CDtaParams& before, const std::string& ba
       std::erase_if(relativeFolders_, [field](const RelativeFolder& f) { return f.field == field; });
     }
     std::erase_if(nameReadings_, [field](const NameReadings& r) { return r.field == field; });
-    const bool tookWritten = twoReadings && !exists(resolve(asGbk)) && exists(resolve(bytes));
+    const bool gbkExists = exists(resolve(asGbk));
+    const bool writtenExists = twoReadings && exists(resolve(bytes));
+    const ReadingChoice* choice = gbkExists && writtenExists ? FindChoice(field, bytes) : nullptr;
+    const bool tookWritten = choice != nullptr ? choice->written : writtenExists && !gbkExists;
     const std::string& name = tookWritten ? bytes : asGbk;
     const std::string resolved = resolve(name);
     if (resolved != name) relativeFolders_.push_back({field, name, resolved});
     value = resolved;
-    if (twoReadings) nameReadings_.push_back({field, resolve(asGbk), resolve(bytes), tookWritten, bytes});
+    if (twoReadings)
+      nameReadings_.push_back(
+          {field, resolve(asGbk), resolve(bytes), tookWritten, bytes, gbkExists && writtenExists, choice != nullptr});
   };
   // The folders first: the files lie in the input folder.
   const auto inBase = [&base](const std::string& folder) {
@@ -101,6 +106,12 @@ void CDtaParams::SettleFileNames(const CDtaParams& before, const std::string& ba
     };
     settle(field, bytes, asIs, fileExists);
   }
+}
+
+const CDtaParams::ReadingChoice* CDtaParams::FindChoice(std::string CDtaParams::*field, const std::string& bytes) const {
+  for (const ReadingChoice& c : choices_)
+    if (c.field == field && c.fileText == bytes) return &c;
+  return nullptr;
 }
 
 const std::string& CDtaParams::GetFileKeyText(std::string CDtaParams::*field) const {
@@ -156,9 +167,10 @@ std::string CDtaParams::MissingFolderText(std::string_view key, std::string_view
   return text;
 }
 
-CDtaParams RunParamsOf(const std::string& networkPath) {
+CDtaParams RunParamsOf(const std::string& networkPath, std::vector<CDtaParams::ReadingChoice> choices) {
   CDtaParams params;
   params.SetDirectories(networkPath);
+  params.ChooseReadings(std::move(choices));
   if (!params.HasParamFile()) return params;
   // Part of the file read is other parameters (the folders a save writes into among them): a read
   // the system refused memory stops whoever asked, as the refusal itself would have.

@@ -161,13 +161,30 @@ class CDtaParams {
   // names what exists, the GBK one first: a folder (InputDirectory, OutputDirectory, TmpDirectory,
   // resolved as the field is), a file in the input folder (NetworkFile in the network's folder);
   // where neither does, the GBK one.
+  //
+  // Where both readings name what exists (an earlier version made the folder "杈撳嚭" from the
+  // UTF-8 "输出" it had written, and "输出" still holds older outputs), the GBK one is taken unless
+  // the user chose (ChooseReadings): the bytes alone cannot tell which is meant.
   struct NameReadings {
     std::string CDtaParams::*field = nullptr;
     std::string asGbk;         // the GBK reading, as the field would hold it
     std::string asWritten;     // the bytes as they stand, as the field would hold them
     bool tookWritten = false;  // the field holds asWritten
     std::string fileText;      // the value's bytes in the file
+    bool bothExist = false;    // each reading names what exists
+    bool chosen = false;       // bothExist, and the reading taken is the one the user chose
   };
+  // The user's word on a name whose readings both name what exists: the key, the name's bytes in the
+  // file, and whether it stands for the bytes as written (else the GBK reading).
+  struct ReadingChoice {
+    std::string CDtaParams::*field = nullptr;
+    std::string fileText;
+    bool written = false;
+  };
+  // From the next Read on, a name of these bytes whose readings both name what exists takes the
+  // reading chosen (NameReadings::chosen).
+  void ChooseReadings(std::vector<ReadingChoice> choices) { choices_ = std::move(choices); }
+  const std::vector<ReadingChoice>& GetReadingChoices() const { return choices_; }
   // The readings of the name `field` holds, while it holds what Read made of a name with two;
   // null otherwise.
   const NameReadings* GetNameReadings(std::string CDtaParams::*field) const;
@@ -191,8 +208,11 @@ class CDtaParams {
   // file gave relative made absolute from `base` (the folders first: the files lie in the input
   // folder).
   void SettleFileNames(const CDtaParams& before, const std::string& base);
+  // The user's word on `field` where the file gives it as `bytes`; null for none.
+  const ReadingChoice* FindChoice(std::string CDtaParams::*field, const std::string& bytes) const;
   std::vector<RelativeFolder> relativeFolders_;
   std::vector<NameReadings> nameReadings_;
+  std::vector<ReadingChoice> choices_;
   // The [Files] keys the read under way gave, each with its bytes, in the file's order.
   std::vector<std::pair<std::string CDtaParams::*, std::string>> keysRead_;
   std::string networkFolder_;  // the folder the last SetDirectories gave
@@ -201,8 +221,9 @@ class CDtaParams {
 };
 
 // The run parameters as a run of the network file at `networkPath` finds them: its folder, then
-// what its dtaParam.dat says. A read the system refused memory throws std::bad_alloc.
-CDtaParams RunParamsOf(const std::string& networkPath);
+// what its dtaParam.dat says, a name whose readings both name a folder as `choices` say
+// (CDtaParams::ChooseReadings). A read the system refused memory throws std::bad_alloc.
+CDtaParams RunParamsOf(const std::string& networkPath, std::vector<CDtaParams::ReadingChoice> choices = {});
 
 // True when the calibration purpose `purpose` has the decimal digit `group` (1 to 4).
 bool CalibratesGroup(int purpose, int group);

@@ -61,6 +61,7 @@ std::uint64_t NextRevision() { return lastRevision.fetch_add(1, std::memory_orde
 }  // namespace
 
 void CTrafficNetwork::Touch() {
+  if (revisionHold_ > 0) return;
   const std::uint64_t revision = NextRevision();
   revision_.store(revision, std::memory_order_relaxed);
   structureRevision_.store(revision, std::memory_order_relaxed);
@@ -69,12 +70,15 @@ void CTrafficNetwork::Touch() {
 }
 
 void CTrafficNetwork::TouchDetails() noexcept {
+  if (revisionHold_ > 0) return;
   const std::uint64_t revision = NextRevision();
   revision_.store(revision, std::memory_order_relaxed);
   drawnDetailsRevision_.store(revision, std::memory_order_relaxed);
 }
 
-void CTrafficNetwork::TouchData() { revision_.store(NextRevision(), std::memory_order_relaxed); }
+void CTrafficNetwork::TouchData() {
+  if (revisionHold_ == 0) revision_.store(NextRevision(), std::memory_order_relaxed);
+}
 
 void CTrafficNetwork::NoteAdded(ENetworkElementKind kind, CNetworkElement& element) {
   const std::uint64_t revision = NextRevision();
@@ -98,6 +102,7 @@ void CTrafficNetwork::NoteChanged(ENetworkElementKind kind, const CNetworkElemen
     TouchDetails();
     return;
   }
+  if (revisionHold_ > 0) return;
   const std::uint64_t revision = NextRevision();
   revision_.store(revision, std::memory_order_relaxed);
   changeLog_.Add({revision, CNetworkChange::EType::kChanged, kind, element->listOrdinal_, element});

@@ -366,8 +366,21 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   static bool IsRealIntersection(const std::vector<CLinkRef>& nodeLinks);
   // The same over the node's arriving and leaving links.
   static bool IsRealIntersection(const CNode& node);
-  // What the network correction did to the lane connections.
-  struct CCorrectionLanes {
+  // What the network correction changed. Each element counts once, under the first of these its
+  // change falls under.
+  struct CCorrectionReport {
+    std::size_t nodesRemoved = 0;      // isolated nodes deleted
+    std::size_t zonesRemoved = 0;      // zones left without nodes, deleted
+    std::size_t nodesMoved = 0;
+    std::size_t linkOrders = 0;        // links given another place at a node (upSortNum, downSortNum)
+    std::size_t segmentsReshaped = 0;  // segments whose left edge or width changed (the outline a save keeps)
+    // Segments whose right edge alone was joined to a neighbour's at a node: a save lays it again
+    // beside the left edge, so the joint lasts until then. Counted only where something else changed.
+    std::size_t segmentsJoined = 0;
+    std::size_t lanesReconnected = 0;  // lanes whose lane connections changed
+    std::size_t otherElements = 0;     // elements changed otherwise (a link's length, a lane's group ...)
+    // Anything a save keeps; false when the network is left exactly as it was (no revision moves).
+    bool changed = false;
     bool regenerated = false;                 // every link's connections made anew by the default rule
     std::size_t connectionsAtNodes = 0;       // connections at nodes afterwards
     std::vector<std::pair<int, int>> served;  // turns no lane served that got connections (AddMissingLaneConnections)
@@ -375,8 +388,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // The network correction command: topology rebuild without isolated nodes, segment joints
   // realigned, every node's boundaries corrected, default lane connections offered, and
   // connections made for the turns still without any (AddMissingLaneConnections), whatever the
-  // answer: kept connections stay as they are.
-  CCorrectionLanes CorrectNetwork();
+  // answer: kept connections stay as they are. What it changed is compared with the network as it
+  // was; a correction that changes nothing leaves every revision (and so the document) as it was.
+  CCorrectionReport CorrectNetwork();
 
   // ===== MITSIMLab import (TrafficNetworkImport.cpp) ======================================
   // Turns what a MITSIMLab file gave (segments with one edge and a bulge, one lane group each,
@@ -417,6 +431,21 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   std::vector<std::pair<int, int>> AddMissingLaneConnections();
   // Removes (prohibited) or adds the lane connections of the one turn fromLink -> toLink.
   void SetTurnLaneConnections(const CTurnProhibitors& turn, bool prohibited);
+  // What the turn prohibitor tool's toggle did.
+  struct CTurnToggle {
+    bool prohibited = false;  // the turn is prohibited now (its connections went with it)
+    // Allowed again: the turn's connections as they stood before its prohibition (true), or, where
+    // the prohibition knew none (read from a file, or the turn had none) or none of their lanes is
+    // left, those of the default rule (false).
+    bool remembered = false;
+    std::size_t lost = 0;  // remembered connections whose lanes are no longer there
+    std::vector<std::pair<int, int>> lanes;  // the connections the turn has now (upstream, downstream lane id)
+  };
+  // Prohibits the turn when it is not prohibited, its lane connections going and kept with the
+  // prohibition; otherwise deletes the prohibition and gives the turn back the connections kept
+  // with it, each at its place among its lane's downstream lanes, or, where there are none, the
+  // connections of the default rule for the turn (those AddMissingLaneConnections gives).
+  CTurnToggle ToggleTurnProhibitor(CLink* fromLink, CLink* toLink);
 
   bool IsTurnProhibited(int fromLinkId, int toLinkId) const;
   // Deletes the first stored prohibition with the same two links.
@@ -722,6 +751,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // Drops the movements naming the segment from the controllers of the segments that lead into it.
   void ScrubSegmentMovements(const CSegment* segment);
   void EraseTurnProhibitor(CTurnProhibitorPosition position);
+  // The network correction's comparison: what it may change, as it was (TrafficNetworkCorrection.cpp).
+  struct CCorrectionBefore;
+  void CompareWithBefore(const CCorrectionBefore& before, CCorrectionReport& report) const;
+  // Puts every element the correction may have written back as it was.
+  void RestoreBefore(const CCorrectionBefore& before);
   // Rebuilds both turn-prohibition indexes from the list (after link ids changed).
   void RebuildTurnProhibitorIndexes();
 
@@ -740,6 +774,10 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   std::atomic<std::uint64_t> revision_{0};
   std::atomic<std::uint64_t> structureRevision_{0};
   std::atomic<std::uint64_t> drawnDetailsRevision_{0};
+  // Above 0 while a command that finds out afterwards whether it changed anything works
+  // (CorrectNetwork): the values it writes into elements move no revision and log no change; it
+  // touches once at its end, where something changed. Elements added or removed are told at once.
+  int revisionHold_ = 0;
 
   // The spatial index and element arrays of picking and drawing, made on first use; a cache, so
   // const operations may fill it (draw/TrafficNetworkPick.cpp).

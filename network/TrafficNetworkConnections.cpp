@@ -43,6 +43,72 @@ bool TurnAllowed(int laneTotal, int position, int turnCode) {
   return (kAllowedTurns[static_cast<std::size_t>(laneTotal)][static_cast<std::size_t>(position)] >> turnCode) & 1u;
 }
 
+// The lane pairs (indexes among the lanes of the upstream link's last segment and of the downstream
+// link's first) that the default rule gives the turn of code `code`: the lanes the rule lets take
+// it, each into the lane of its index or the last one of a narrower segment; where it lets none
+// (six lanes or more), the lane on the turn's side into the downstream lane on that side, or each
+// lane into its own for a turn straight on.
+std::vector<std::pair<std::size_t, std::size_t>> DefaultTurnLanePairs(const std::vector<CLaneRef>& from,
+                                                                      std::size_t toCount, int code) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  if (from.empty() || toCount == 0) return pairs;
+  const int laneTotal = static_cast<int>(from.size());
+  const std::size_t lastTo = toCount - 1;
+  for (std::size_t i = 0; i < from.size(); ++i)
+    if (from[i] && TurnAllowed(laneTotal, from[i]->position, code)) pairs.emplace_back(i, std::min(i, lastTo));
+  if (!pairs.empty()) return pairs;
+  if (code >= CLink::kSlightLeft && code <= CLink::kReversal) {
+    pairs.emplace_back(from.size() - 1, lastTo);
+  } else if (code >= CLink::kSharpRight && code <= CLink::kSlightRight) {
+    pairs.emplace_back(0, 0);
+  } else {
+    for (std::size_t i = 0; i < from.size(); ++i) pairs.emplace_back(i, std::min(i, lastTo));
+  }
+  return pairs;
+}
+
+// Connects u to w (at `place` among u's downstream lanes, or at their end) unless it already
+// leads there, and makes `to` one of u's reachable links unless it is.
+void ConnectAcrossNode(CLane& u, CLane& w, CLink* to, std::size_t place) {
+  std::vector<CLaneRef>& down = u.downstreamLanes;
+  if (std::none_of(down.begin(), down.end(), [&w](const CLaneRef& x) { return x.Get() == &w; }))
+    down.insert(down.begin() + static_cast<std::ptrdiff_t>(std::min(place, down.size())), &w);
+  if (std::none_of(u.reachableLinks.begin(), u.reachableLinks.end(), [to](const CLinkRef& l) { return RefId(l) == to->id; }))
+    u.reachableLinks.push_back(to);
+}
+
+// The connections of the turn link -> to by the default rule, made where missing: (upstream,
+// downstream lane id) of each.
+std::vector<std::pair<int, int>> ConnectTurnByDefault(const CLink& link, CLink& to) {
+  std::vector<std::pair<int, int>> made;
+  const CSegment* last = link.GetLastSegment();
+  const CSegment* first = to.GetFirstSegment();
+  if (last == nullptr || first == nullptr) return made;
+  for (const auto& [i, j] : DefaultTurnLanePairs(last->lanes, first->lanes.size(), link.ClassifyTurnTo(to))) {
+    CLane* u = last->lanes[i].Get();
+    CLane* w = first->lanes[j].Get();
+    if (u == nullptr || w == nullptr) continue;
+    ConnectAcrossNode(*u, *w, &to, u->downstreamLanes.size());
+    made.emplace_back(u->id, w->id);
+  }
+  return made;
+}
+
+// The turn's connections across its node, as the prohibition keeps them.
+std::vector<CTurnLaneConnection> TurnConnections(const CSegment& last, const CSegment& first) {
+  std::vector<CTurnLaneConnection> kept;
+  for (std::size_t i = 0; i < last.lanes.size(); ++i) {
+    if (!last.lanes[i]) continue;
+    const std::vector<CLaneRef>& down = last.lanes[i]->downstreamLanes;
+    for (std::size_t p = 0; p < down.size(); ++p) {
+      const auto at = std::find(first.lanes.begin(), first.lanes.end(), down[p]);
+      if (down[p] && at != first.lanes.end())
+        kept.push_back({static_cast<int>(i), static_cast<int>(at - first.lanes.begin()), static_cast<int>(p)});
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 void CTrafficNetwork::RegenerateLaneConnections(CLinkRef linkRef) {
@@ -113,47 +179,13 @@ std::vector<std::pair<int, int>> CTrafficNetwork::AddMissingLaneConnections() {
     CNode* node = link.downstreamNode.Get();
     const CSegment* last = link.GetLastSegment();
     if (node == nullptr || last == nullptr || last->lanes.empty()) continue;
-    const std::vector<CLaneRef>& from = last->lanes;
-    const int laneTotal = static_cast<int>(from.size());
     bool changed = false;
     for (const CLinkRef& d : node->outLinks) {
       if (!d || d->segments.empty()) continue;
       // U-turns keep what the user drew: the defaults never serve them.
       if (d->downstreamNode && link.upstreamNode && d->downstreamNode->id == link.upstreamNode->id) continue;
       if (IsTurnProhibited(link.id, d->id) || link.HasLaneInto(d->id)) continue;
-      const CSegment* first = d->GetFirstSegment();
-      if (first == nullptr || first->lanes.empty()) continue;
-      const std::vector<CLaneRef>& to = first->lanes;
-      const std::size_t lastTo = to.size() - 1;
-      // The lanes the default rule lets take the turn, each into the lane of its index or the
-      // last one of a narrower segment; where it lets none (six lanes or more), the lane on the
-      // turn's side into the downstream lane on that side, or each lane into its own for a turn
-      // straight on.
-      const int code = link.ClassifyTurnTo(*d);
-      std::vector<std::pair<std::size_t, std::size_t>> pairs;
-      for (std::size_t i = 0; i < from.size(); ++i)
-        if (from[i] && TurnAllowed(laneTotal, from[i]->position, code)) pairs.emplace_back(i, std::min(i, lastTo));
-      if (pairs.empty()) {
-        if (code >= CLink::kSlightLeft && code <= CLink::kReversal) {
-          pairs.emplace_back(from.size() - 1, lastTo);
-        } else if (code >= CLink::kSharpRight && code <= CLink::kSlightRight) {
-          pairs.emplace_back(0, 0);
-        } else {
-          for (std::size_t i = 0; i < from.size(); ++i) pairs.emplace_back(i, std::min(i, lastTo));
-        }
-      }
-      bool made = false;
-      for (const auto& [i, j] : pairs) {
-        CLane* u = from[i].Get();
-        CLane* w = to[j].Get();
-        if (u == nullptr || w == nullptr) continue;
-        if (std::none_of(u->downstreamLanes.begin(), u->downstreamLanes.end(), [w](const CLaneRef& x) { return x.Get() == w; }))
-          u->downstreamLanes.push_back(w);
-        if (std::none_of(u->reachableLinks.begin(), u->reachableLinks.end(), [&d](const CLinkRef& l) { return RefId(l) == d->id; }))
-          u->reachableLinks.push_back(d);
-        made = true;
-      }
-      if (made) {
+      if (!ConnectTurnByDefault(link, *d).empty()) {
         served.emplace_back(link.id, d->id);
         changed = true;
       }
@@ -202,6 +234,48 @@ void CTrafficNetwork::SetTurnLaneConnections(const CTurnProhibitors& turn, bool 
                                      [to](const CLinkRef& l) { return RefId(l) == to->id; });
     if (!reaches) u->reachableLinks.push_back(to);
   }
+}
+
+CTrafficNetwork::CTurnToggle CTrafficNetwork::ToggleTurnProhibitor(CLink* fromLink, CLink* toLink) {
+  CTurnToggle toggle;
+  if (fromLink == nullptr || toLink == nullptr) return toggle;
+  const CSegment* last = fromLink->GetLastSegment();
+  const CSegment* first = toLink->GetFirstSegment();
+  CTurnProhibitors turn;
+  turn.fromLink = fromLink;
+  turn.toLink = toLink;
+  auto [at, end] = turnProhibitorIndex.equal_range(fromLink->id);
+  while (at != end && !at->second->HasSameLinks(turn)) ++at;
+  if (at == end) {
+    if (last != nullptr && first != nullptr) turn.connectionsBefore = TurnConnections(*last, *first);
+    AddTurnProhibitor(turn);
+    SetTurnLaneConnections(turn, true);
+    toggle.prohibited = true;
+    return toggle;
+  }
+  const std::vector<CTurnLaneConnection> kept = std::move(at->second->connectionsBefore);
+  EraseTurnProhibitor(at->second);
+  // The connections lie across the link's downstream node: told as its change.
+  NoteChanged(ENetworkElementKind::kLink, fromLink);
+  if (last == nullptr || first == nullptr) return toggle;
+  // In the order they were kept: each goes back to its place among its lane's downstream lanes.
+  for (const CTurnLaneConnection& c : kept) {
+    const auto lane = [](const CSegment& s, int index) {
+      return index >= 0 && static_cast<std::size_t>(index) < s.lanes.size() ? s.lanes[static_cast<std::size_t>(index)].Get()
+                                                                            : nullptr;
+    };
+    CLane* u = lane(*last, c.fromLane);
+    CLane* w = lane(*first, c.toLane);
+    if (u == nullptr || w == nullptr) {
+      ++toggle.lost;
+      continue;
+    }
+    ConnectAcrossNode(*u, *w, toLink, static_cast<std::size_t>(c.place));
+    toggle.lanes.emplace_back(u->id, w->id);
+  }
+  toggle.remembered = !toggle.lanes.empty();
+  if (!toggle.remembered) toggle.lanes = ConnectTurnByDefault(*fromLink, *toLink);
+  return toggle;
 }
 
 bool CTrafficNetwork::IsTurnProhibited(int fromLinkId, int toLinkId) const {

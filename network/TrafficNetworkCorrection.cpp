@@ -3,15 +3,20 @@
 // carriageways of two-way roads and square off the approach ends. The network correction
 // (CorrectNetwork) runs them over every node after the topology rebuild.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "network/Lane.h"
+#include "network/LaneGroup.h"
 #include "network/Link.h"
 #include "network/NetworkViewObserver.h"
 #include "network/Node.h"
 #include "network/Segment.h"
 #include "network/TrafficNetwork.h"
+#include "network/Zone.h"
 #include "network/draw/DrawSupport.h"
 #include "platform/UserDialogs.h"
 
@@ -397,17 +402,185 @@ void CTrafficNetwork::CorrectAllNodeBoundaries() {
 // =============================================================================================
 // The network correction command
 
-CTrafficNetwork::CCorrectionLanes CTrafficNetwork::CorrectNetwork() {
+namespace {
+
+// An element as the correction compares it: as a save keeps it. Left out is what the correction
+// works with and leaves behind but no save writes and no run reads (the scratch flags of the
+// boundary correction, the turn lines to work out again, what a segment keeps of its outline's box
+// and turning sense, the order of a lane's reachable links), and what every save works out again
+// from the rest (a link's length; a segment's right edge, which the save's rebuild of the topology
+// lays again beside the left one at the segment's width).
+CNode Compared(CNode node) {
+  node.turnLinesDirty = false;
+  return node;
+}
+CLink Compared(CLink link) {
+  link.outboundAtNode = link.upstreamEndCorrected = link.downstreamEndCorrected = false;
+  link.length = 0.0;
+  return link;
+}
+CSegment Compared(CSegment segment) {
+  segment.UpdateGeometry();
+  segment.bounds = {};
+  segment.arcDirection = -1;
+  return segment;
+}
+CLane Compared(CLane lane) {
+  SortUniqueById(lane.reachableLinks);
+  return lane;
+}
+CLaneGroup Compared(CLaneGroup group) { return group; }
+
+bool SameOutline(const CSegment& a, const CSegment& b) {
+  return a.leftStart == b.leftStart && a.leftMiddle == b.leftMiddle && a.leftEnd == b.leftEnd &&
+         a.rightStart == b.rightStart && a.rightMiddle == b.rightMiddle && a.rightEnd == b.rightEnd &&
+         a.arcCentre == b.arcCentre && a.leftRadius == b.leftRadius && a.rightRadius == b.rightRadius &&
+         a.curved == b.curved && a.width == b.width;
+}
+
+// The elements of one list as they were, by address.
+template <class T>
+class CElementsBefore {
+ public:
+  explicit CElementsBefore(const CElementList<T>& list) : count_(list.size()) {
+    before_.reserve(list.size());
+    for (const T& element : list) before_.emplace(&element, element);
+  }
+  std::size_t Count() const { return count_; }
+  // The element as it was, null for one that was not there.
+  const T* Of(const T& element) const {
+    const auto it = before_.find(&element);
+    return it == before_.end() ? nullptr : &it->second;
+  }
+  // For every element of the list that was there: `compare(before, now)`.
+  template <class Fn>
+  void Compare(const CElementList<T>& list, Fn compare) const {
+    for (const T& now : list)
+      if (const T* was = Of(now)) compare(*was, now);
+  }
+  // Puts every element that was there back as it was.
+  void Restore(CElementList<T>& list) const {
+    for (T& now : list)
+      if (const T* was = Of(now)) now = *was;
+  }
+
+ private:
+  std::size_t count_;
+  std::unordered_map<const T*, T> before_;
+};
+
+}  // namespace
+
+// What the correction may change, as it was before: the elements it writes, and how many there
+// were of every kind a delete may reach.
+struct CTrafficNetwork::CCorrectionBefore {
+  explicit CCorrectionBefore(const CTrafficNetwork& net)
+      : nodes(net.nodes), links(net.links), segments(net.segments), lanes(net.lanes), laneGroups(net.laneGroups),
+        zoneNodes(ZoneNodes(net)), others(OtherCounts(net)) {}
+  static std::unordered_map<const CZone*, std::vector<CNodeRef>> ZoneNodes(const CTrafficNetwork& net) {
+    std::unordered_map<const CZone*, std::vector<CNodeRef>> kept;
+    for (const CZone& zone : net.zones) kept.emplace(&zone, zone.nodes);
+    return kept;
+  }
+  static std::vector<std::size_t> OtherCounts(const CTrafficNetwork& net) {
+    return {net.loaders.size(), net.sensors.size(), net.controlDevices.size(), net.signalControllers.size(),
+            net.turnProhibitors.size()};
+  }
+
+  CElementsBefore<CNode> nodes;
+  CElementsBefore<CLink> links;
+  CElementsBefore<CSegment> segments;
+  CElementsBefore<CLane> lanes;
+  CElementsBefore<CLaneGroup> laneGroups;
+  std::unordered_map<const CZone*, std::vector<CNodeRef>> zoneNodes;
+  std::vector<std::size_t> others;
+};
+
+void CTrafficNetwork::CompareWithBefore(const CCorrectionBefore& before, CCorrectionReport& report) const {
+  const auto fewer = [](std::size_t was, std::size_t now) { return was > now ? was - now : 0; };
+  report.nodesRemoved = fewer(before.nodes.Count(), nodes.size());
+  report.zonesRemoved = fewer(before.zoneNodes.size(), zones.size());
+  // Each element that differs counts once, under what sets it apart first.
+  const auto differing = [&report](std::size_t& kind) {
+    return [&kind, &report](const auto& was, const auto& now, bool first) {
+      if (!(Compared(was) == Compared(now))) ++(first ? kind : report.otherElements);
+    };
+  };
+  before.nodes.Compare(nodes, [&](const CNode& was, const CNode& now) {
+    differing(report.nodesMoved)(was, now, was.x != now.x || was.y != now.y);
+  });
+  before.links.Compare(links, [&](const CLink& was, const CLink& now) {
+    differing(report.linkOrders)(was, now, was.upstreamOrder != now.upstreamOrder || was.downstreamOrder != now.downstreamOrder);
+  });
+  before.segments.Compare(segments, [&](const CSegment& was, const CSegment& now) {
+    const bool kept = !SameOutline(Compared(was), Compared(now));
+    differing(report.segmentsReshaped)(was, now, kept);
+    if (!kept && !SameOutline(was, now)) ++report.segmentsJoined;
+  });
+  before.lanes.Compare(lanes, [&](const CLane& was, const CLane& now) {
+    differing(report.lanesReconnected)(was, now, was.downstreamLanes != now.downstreamLanes);
+  });
+  before.laneGroups.Compare(laneGroups, [&](const CLaneGroup& was, const CLaneGroup& now) {
+    differing(report.otherElements)(was, now, true);
+  });
+  for (const CZone& zone : zones) {
+    const auto was = before.zoneNodes.find(&zone);
+    if (was == before.zoneNodes.end() || was->second != zone.nodes) ++report.otherElements;
+  }
+  const std::size_t counted = report.nodesRemoved + report.zonesRemoved + report.nodesMoved + report.linkOrders +
+                              report.segmentsReshaped + report.lanesReconnected + report.otherElements;
+  report.changed = counted > 0 || before.links.Count() != links.size() || before.segments.Count() != segments.size() ||
+                   before.lanes.Count() != lanes.size() || before.laneGroups.Count() != laneGroups.size() ||
+                   before.others != CCorrectionBefore::OtherCounts(*this);
+}
+
+void CTrafficNetwork::RestoreBefore(const CCorrectionBefore& before) {
+  before.nodes.Restore(nodes);
+  before.links.Restore(links);
+  before.segments.Restore(segments);
+  before.lanes.Restore(lanes);
+  before.laneGroups.Restore(laneGroups);
+  for (CZone& zone : zones)
+    if (const auto was = before.zoneNodes.find(&zone); was != before.zoneNodes.end()) zone.nodes = was->second;
+}
+
+CTrafficNetwork::CCorrectionReport CTrafficNetwork::CorrectNetwork() {
   CRemovalBatch batch(*this);
-  Touch();
-  RebuildTopology(true);
-  for (CLink& link : links) link.RebuildSegmentEdges();
-  CorrectAllNodeBoundaries();
-  CCorrectionLanes lanes;
-  lanes.regenerated = RegenerateAllLaneConnections();
-  // The default rule leaves some turns without lanes (a left turn into a narrower road, six lanes
-  // or more), and kept connections may miss some; the routing closes such turns.
-  lanes.served = AddMissingLaneConnections();
-  lanes.connectionsAtNodes = CountLaneConnectionsAtNodes();
-  return lanes;
+  const CCorrectionBefore before(*this);
+  // The turn lines the boundary correction empties, kept aside (their positions stay good) for a
+  // correction that changes nothing.
+  CElementList<CNodeTurnLine> turnLines;
+  turnLines.splice(turnLines.end(), nodeTurnLines);
+  std::unordered_multimap<int, CNodeTurnLinePosition> turnLineIndex;
+  turnLineIndex.swap(nodeTurnLineIndex);
+  CCorrectionReport report;
+  ++revisionHold_;
+  try {
+    RebuildTopology(true);
+    for (CLink& link : links) link.RebuildSegmentEdges();
+    CorrectAllNodeBoundaries();
+    report.regenerated = RegenerateAllLaneConnections();
+    // The default rule leaves some turns without lanes (a left turn into a narrower road, six lanes
+    // or more), and kept connections may miss some; the routing closes such turns.
+    report.served = AddMissingLaneConnections();
+  } catch (...) {
+    --revisionHold_;
+    Touch();
+    throw;
+  }
+  --revisionHold_;
+  report.connectionsAtNodes = CountLaneConnectionsAtNodes();
+  CompareWithBefore(before, report);
+  if (report.changed) {
+    Touch();
+    return report;
+  }
+  // Nothing a save keeps changed: the network goes back exactly as it was (the joints of right
+  // edges the next save would lay again beside the left ones, the scratch flags), with the turn
+  // lines worked out before.
+  report.segmentsJoined = 0;
+  RestoreBefore(before);
+  nodeTurnLines.splice(nodeTurnLines.end(), turnLines);
+  nodeTurnLineIndex.insert(turnLineIndex.begin(), turnLineIndex.end());
+  return report;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <tuple>
 #include <utility>
 
 #include "network/TrafficNetwork.h"
@@ -82,31 +81,51 @@ bool CRoutingGraph::Build() {
       if (l) record.outgoing.push_back(l->id);
   }
 
-  // (from, to, no lane serves it): a prohibitor's turn sorts before the same turn without lanes.
-  std::vector<std::tuple<int, int, bool>> closed;
-  for (const CTurnProhibitors& t : net.TurnProhibitors())
-    if (t.fromLink && t.toLink) closed.emplace_back(t.fromLink->id, t.toLink->id, false);
-  // Turns no lane serves are closed as the prohibited ones are: packets would stand before them.
-  for (const CLink* link : byId) {
-    if (!link->downstreamNode) continue;
-    for (const CLinkRef& out : link->downstreamNode->outLinks)
-      if (out && !link->HasLaneInto(out->id)) closed.emplace_back(link->id, out->id, true);
-  }
-  std::sort(closed.begin(), closed.end());
-  closedStart_.assign(static_cast<std::size_t>(linkCount) + 1, 0);
-  for (std::size_t i = 0; i < closed.size(); ++i) {
-    const auto [from, to, withoutLanes] = closed[i];
-    if (from < 0 || from >= linkCount) continue;
-    if (i > 0 && std::get<0>(closed[i - 1]) == from && std::get<1>(closed[i - 1]) == to) continue;
-    closed_.emplace_back(to, withoutLanes);
-    ++closedStart_[static_cast<std::size_t>(from) + 1];
-    if (withoutLanes) turnsWithoutLanes_.emplace_back(from, to);
-  }
-  for (std::size_t l = 0; l < static_cast<std::size_t>(linkCount); ++l) closedStart_[l + 1] += closedStart_[l];
-
+  CloseTurns(byId);
   RefreshCounts();
   turnsDirty_ = true;
   return true;
+}
+
+void CRoutingGraph::CloseTurns(const std::vector<const CLink*>& byId) {
+  const std::size_t linkCount = byId.size();
+  // The prohibited turns by from-link id, in list order: counted, then placed (no sort of them all).
+  std::vector<std::uint32_t> prohibitedStart(linkCount + 1, 0);
+  std::vector<int> prohibitedTo;
+  const auto fromOf = [linkCount](const CTurnProhibitors& t) {
+    return t.fromLink && t.toLink && t.fromLink->id >= 0 && static_cast<std::size_t>(t.fromLink->id) < linkCount
+               ? static_cast<std::size_t>(t.fromLink->id)
+               : linkCount;
+  };
+  for (const CTurnProhibitors& t : network_->TurnProhibitors())
+    if (const std::size_t from = fromOf(t); from < linkCount) ++prohibitedStart[from + 1];
+  for (std::size_t l = 0; l < linkCount; ++l) prohibitedStart[l + 1] += prohibitedStart[l];
+  prohibitedTo.resize(prohibitedStart[linkCount]);
+  std::vector<std::uint32_t> next(prohibitedStart.begin(), prohibitedStart.end() - 1);
+  for (const CTurnProhibitors& t : network_->TurnProhibitors())
+    if (const std::size_t from = fromOf(t); from < linkCount) prohibitedTo[next[from]++] = t.toLink->id;
+
+  // Link by link: its prohibited turns, then those of its downstream node's out-links no lane of
+  // its last segment reaches (closed as the prohibited ones are: packets would stand before them),
+  // ascending, a prohibited turn before the same turn without lanes and repeats dropped.
+  closedStart_.assign(linkCount + 1, 0);
+  for (std::size_t l = 0; l < linkCount; ++l) {
+    const std::size_t first = closed_.size();
+    for (std::uint32_t i = prohibitedStart[l]; i < prohibitedStart[l + 1]; ++i) closed_.emplace_back(prohibitedTo[i], false);
+    const CLink* link = byId[l];
+    if (link->downstreamNode)
+      for (const CLinkRef& out : link->downstreamNode->outLinks)
+        if (out && !link->HasLaneInto(out->id)) closed_.emplace_back(out->id, true);
+    const auto begin = closed_.begin() + static_cast<std::ptrdiff_t>(first);
+    if (closed_.size() - first > 1) {
+      std::sort(begin, closed_.end());
+      closed_.erase(std::unique(begin, closed_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    closed_.end());
+    }
+    for (auto it = closed_.begin() + static_cast<std::ptrdiff_t>(first); it != closed_.end(); ++it)
+      if (it->second) turnsWithoutLanes_.emplace_back(static_cast<int>(l), it->first);
+    closedStart_[l + 1] = static_cast<std::uint32_t>(closed_.size());
+  }
 }
 
 void CRoutingGraph::RefreshCounts() {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+class CLink;
 class CTrafficNetwork;
 
 // One link of the routing graph. Records are kept in a vector indexed by link id (the network
@@ -140,6 +141,8 @@ class CRoutingGraph {
   const CTurnIndex& Turns() const;
 
  private:
+  // Fills the closed turns (closedStart_, closed_, turnsWithoutLanes_) of the links by id.
+  void CloseTurns(const std::vector<const CLink*>& byId);
   // The closed turn from one link into another, null when the turn is open.
   const std::pair<int, bool>* FindClosedTurn(int fromLinkId, int toLinkId) const;
   void RefreshCounts();

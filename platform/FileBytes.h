@@ -3,19 +3,14 @@
 #include <cstddef>
 #include <string_view>
 
-// The one write loop and the one copier of the program's files: every writer that puts bytes on a
-// descriptor itself (the save records, a record appended, the door's copy of a file with other
-// names, a save's copy of the file it adds to) goes through these, so that an interrupted or short
-// write is handled once, the same way.
+// The one write loop of the program's files: every writer that puts bytes on a descriptor itself
+// (the save records, a record appended, the door's copier) goes through it, so that an interrupted
+// or short write is handled once, the same way.
 namespace platform {
 
 // Writes all of `bytes` at the descriptor's position: 0, or the errno value of the write that
 // failed (EIO for one that made no progress). `written`, when given, receives how many bytes did
 // reach the file.
 int WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
-
-// Copies what `from` holds from its position to its end onto `to` at its position (the system's
-// copy within the file system where it can, reads and writes where it cannot): 0 or the errno value.
-int CopyBytes(int from, int to);
 
 }  // namespace platform

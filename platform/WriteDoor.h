@@ -37,6 +37,12 @@
 // door comes back as the errno-like value kOutsideReach, which SystemErrorText explains.
 namespace platform {
 
+// The one copier of the program's files (the door's copy of a file with other names, a save's copy
+// of the file it adds to): what `from` holds from its position to its end onto `to` at its position,
+// by the system's copy within the file system where it can, reads and writes where it cannot; 0 or
+// the errno value. The calls that write into a file by its descriptor live here alone.
+int CopyBytes(int from, int to);
+
 // The errno-like value of a change the door refused: the file (or the folder of the entry) lies
 // outside what the operation at work reaches.
 inline constexpr int kOutsideReach = 0x4F52;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/RunFeedback.h"
+#include "dtainput/DtaParamFile.h"
 #include "dtainput/DtaParams.h"
 #include "dtainput/InputFileReader.h"
 #include "dtainput/OdDemand.h"
@@ -119,6 +120,28 @@ session::CRunCheck AskFolderReadings(CDtaParams& params) {
   }
   return session::CRunCheck::Pass();
 }
+
+}  // namespace
+
+session::CRunCheck CDtaSet::SettleFolderReadings(CRunFeedback* feedback) {
+  const auto note = [&](const std::string& text) {
+    loadNotes_.push_back(text);
+    ReportWarning(feedback, text);
+  };
+  if (FolderReadings.Ask(*params_)) {
+    const session::CFolderReadingsWritten back = FolderReadings.WriteBack(Files, NetworkPath);
+    loadWrote_.insert(loadWrote_.end(), back.written.written.begin(), back.written.written.end());
+    if (!back.told.empty()) note(back.told);
+    // The same file again (its problems told already), taking the folders chosen.
+    params_->ChooseReadings(FolderReadings.Choices());
+    (void)params_->Read();
+    params_->EliminateLinks = DelLinkForPathSet;
+  }
+  for (const DtaParamFoldersOfOneName& name : DtaParamFoldersOfTwo(*params_)) note(name.taken);
+  return AskFolderReadings(*params_);
+}
+
+namespace {
 
 // An input folder apart from the network's that holds another network's project (a folder
 // dtaParam.dat names: a received project's "../P2") takes the run's own files only at the user's
@@ -414,10 +437,10 @@ session::CRunCheck CDtaSet::LoadDtaInputs(bool tollMode, CRunFeedback* feedback,
   }
   if (check) {
     // What the parameter file holds out of range is the run's watcher's to hear, like every read.
+    params_->ChooseReadings(FolderReadings.Choices());
     if (!tollMode || params_->HasParamFile()) ReportReadProblems(feedback, params_->Read());
     params_->EliminateLinks = DelLinkForPathSet;
-    // Which folder a name that reads two ways stands for, before anything is checked or asked there.
-    if (!tollMode && !isCopy_) check = AskFolderReadings(*params_);
+    if (!tollMode && !isCopy_) check = SettleFolderReadings(feedback);
     if (check) check = tollMode ? session::CheckRunFolders(*params_) : session::CheckRun(*params_);
     if (check && !tollMode) check = session::CheckRunOutputs(*params_, taskCode, NetworkPath);
     if (check && !isCopy_) check = AskRunWrites(taskCode, tollMode, feedback);

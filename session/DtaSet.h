@@ -35,6 +35,7 @@
 #include "core/SimClock.h"
 #include "core/SimTime.h"
 #include "core/TimeInterval.h"
+#include "session/FolderReadings.h"
 #include "session/ObservationTables.h"
 #include "session/ProjectFiles.h"
 #include "session/RunChecks.h"
@@ -173,6 +174,7 @@ class CDtaSet {
     regeneratePaths_ = original.generatedPaths_;
     readPathFile_ = original.readPathFile_;
     filedSensorVariances_ = original.FiledSensorVariances();
+    FolderReadings = original.FolderReadings;
     isCopy_ = true;
   }
 
@@ -203,6 +205,9 @@ class CDtaSet {
   CObservationTables Observations;
   // The files beside the network: every writer goes through their owner (session/ProjectFiles.h).
   session::CProjectFiles Files;
+  // Which folder a name of dtaParam.dat stands for where its two readings both name one: the user's
+  // word in this window (session/FolderReadings.h), taken by every load.
+  session::CFolderReadings FolderReadings;
 
   // ---- run timing (ApplyRunParameters, LoadDtaInputs, the animation) ----
   int EstimationInterval = 15;     // minutes: the OD interval
@@ -246,6 +251,11 @@ class CDtaSet {
   // The run's one question about what it would write outside what its project reaches (DtaSet.cpp);
   // the toll tool's load asks it too, about what it writes beside the inputs.
   session::CRunCheck AskRunWrites(int taskCode, bool tollMode, CRunFeedback* feedback);
+  // Which folders the names of dtaParam.dat that read two ways stand for, before anything is
+  // checked or asked there: where both readings name a folder, as the user says once in the window
+  // (asked here when not yet, the other reading written back), and the run's line says which; an
+  // output or temporary folder the run would make from such a name is asked about.
+  session::CRunCheck SettleFolderReadings(CRunFeedback* feedback);
   // A file of the load's own the user kept as it is at that question: not written.
   bool Withheld(const std::string& path) const;
 

@@ -981,7 +981,7 @@ CRecoveryAtOpen CProjectFiles::RecoverInterruptedSaves(const std::string& networ
   // The recovery changes no file but those of the records it found: without one, dtaParam.dat is
   // as read.
   if (!saves.empty()) {
-    params = RunParamsOf(networkPath);
+    params = RunParamsOf(networkPath, params.GetReadingChoices());
     project.names.merge(CProjectReach::FileNames(networkPath, params));
     const CProjectReach after(networkPath, params);
     for (const std::string& folder : after.UngrantedFolders())

@@ -471,8 +471,9 @@ class DocFileTest : public QObject {
 
   // 导出 MITSIMLab writes where the user chose the file in the export's dialog, as 另存为 writes where
   // the user chose: a folder beside the project of the document open, or any other, is the
-  // export's own; but not what a link there leads to out of it, which is refused and named, the
-  // file it leads to left as it was.
+  // export's own; but not what a link there leads to out of it, which is refused before anything is
+  // asked, naming the link, where it leads (into the open network's own folder, or another) and the
+  // folder chosen, the file it leads to left as it was.
   void exportWritesWhereTheUserChose() {
     namespace fs = std::filesystem;
     const std::string path = dir_->Path("P/net.dat");
@@ -481,39 +482,48 @@ class DocFileTest : public QObject {
     fs::create_directories(dir_->Path("U"));
     test_files::WriteBytes(dir_->Path("U/theirs.txt"), "theirs");
     fs::create_symlink(dir_->Path("U/theirs.txt"), dir_->Path("D/link.MITSIMDat"));
+    fs::create_symlink("../P/kept.MITSIMDat", dir_->Path("D/into.MITSIMDat"));
+    const std::string project = fs::canonical(dir_->Path("P")).string();
+    const std::string chosen = fs::canonical(dir_->Path("D")).string();
+    const std::string elsewhere = fs::canonical(dir_->Path("U")).string();
     const struct {
       const char* what;
       std::string file;
-      bool written;
+      std::string leadsTo;  // empty: written
+      std::string where;
     } cases[] = {
-        {"into the project's folder", dir_->Path("P/net.MITSIMDat"), true},
-        {"into a folder beside the project", dir_->Path("D/net.MITSIMDat"), true},
-        {"into the folder above the project", dir_->Path("net.MITSIMDat"), true},
-        {"through a link out of the folder chosen", dir_->Path("D/link.MITSIMDat"), false},
+        {"into the project's folder", dir_->Path("P/net.MITSIMDat"), {}, {}},
+        {"into a folder beside the project", dir_->Path("D/net.MITSIMDat"), {}, {}},
+        {"into the folder above the project", dir_->Path("net.MITSIMDat"), {}, {}},
+        {"through a link out of the folder chosen", dir_->Path("D/link.MITSIMDat"), elsewhere + "/theirs.txt",
+         "它指向文件夹 " + elsewhere + " 中的文件"},
+        {"through a link into the network's own folder", dir_->Path("D/into.MITSIMDat"), project + "/kept.MITSIMDat",
+         "它指向打开的路网的文件夹 " + project + " 中的文件"},
     };
     std::unique_ptr<CZKTDoc> doc = SavedDocument(*dialogs_, path);
     QVERIFY(doc);
+    test_files::WriteBytes(dir_->Path("P/kept.MITSIMDat"), "an earlier export");
     for (const auto& c : cases) {
       dialogs_->ReplyFileName(c.file);
-      // The link names a file there: replacing it is asked first.
-      if (!c.written) dialogs_->ReplyMessageBox(IUserDialogs::kIdYes);
       const std::size_t before = Messages(*dialogs_).size();
-      if (!c.written) dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
+      if (!c.leadsTo.empty()) dialogs_->ReplyMessageBox(IUserDialogs::kIdOk);
       doc->OnExportMitsimNetwork();
       const std::vector<std::string> said = Messages(*dialogs_);
-      if (c.written) {
+      if (c.leadsTo.empty()) {
         QVERIFY2(said.size() == before, (std::string(c.what) + ": " + (said.empty() ? std::string() : said.back())).c_str());
         QVERIFY2(fs::is_regular_file(c.file) && test_files::ReadBytes(c.file).find("[Nodes]") != std::string::npos, c.what);
       } else {
-        QVERIFY2(said.size() == before + 2 && !said.empty(), c.what);
-        QVERIFY2(said.back().find("导出失败") != std::string::npos &&
-                     said.back().find(c.file + " 未能写入: 它是指向 " + fs::canonical(dir_->Path("U/theirs.txt")).string()) !=
-                         std::string::npos,
-                 said.back().c_str());
-        QCOMPARE(test_files::ReadBytes(dir_->Path("U/theirs.txt")), std::string("theirs"));
+        // Nothing to replace is asked about: only what happened is told.
+        QVERIFY2(said.size() == before + 1, c.what);
+        const std::string told = "导出失败。\n文件 " + c.file + " 是指向 " + c.leadsTo + " 的符号链接, " + c.where +
+                                 ", 在导出所选的文件夹 " + chosen + " 以外。导出只写入所选的文件夹, 没有写入任何文件。请另选一个文件名。";
+        QVERIFY2(said.back() == told, (said.back() + "\n" + told).c_str());
+        QVERIFY2(fs::is_symlink(c.file), c.what);
       }
       QCOMPARE(dialogs_->PendingReplies(), std::size_t{0});
     }
+    QCOMPARE(test_files::ReadBytes(dir_->Path("U/theirs.txt")), std::string("theirs"));
+    QCOMPARE(test_files::ReadBytes(dir_->Path("P/kept.MITSIMDat")), std::string("an earlier export"));
   }
 
   // The best-path query's origin and destination are nodes of the network open: a network opened,

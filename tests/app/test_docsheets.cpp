@@ -674,6 +674,79 @@ class DocSheetsTest : public QObject {
     QCOMPARE(dialogs.Log().size(), std::size_t(0));
   }
 
+  // An earlier version made "杈撳嚭" from the UTF-8 "输出" it had written into dtaParam.dat, and "输出"
+  // keeps the outputs of the runs before it. The open asks which folder the name stands for, naming
+  // both (是, the default, the GBK one the runs took so far); 否 writes the name back in GBK, which
+  // names "输出" alone from then on. 系统参数设置 then asks nothing and shows the folder taken (and,
+  // for a name that still reads two ways, both). A folder made after the open is asked about by
+  // 系统参数设置 (or the next run) instead, once.
+  void aFolderNameNamingTwoFoldersIsTheOneTheUserSays() {
+    using Dialogs = platform::IUserDialogs;
+    const struct {
+      const char* name;
+      bool bothAtTheOpen;
+      int answer;
+      const char* taken;
+    } rows[] = {
+        {"asked at the open, 是", true, Dialogs::kIdYes, "杈撳嚭"},
+        {"asked at the open, 否", true, Dialogs::kIdNo, "输出"},
+        {"asked in 系统参数设置, 否", false, Dialogs::kIdNo, "输出"},
+    };
+    for (const auto& row : rows) {
+      ScratchSample sample;
+      const std::filesystem::path p = sample.folder.Root();
+      std::string params = test_files::ReadBytes(sample.File("dtaParam.dat"));
+      for (const char* key : {"OutputDirectory", "TmpDirectory"}) {
+        const std::string line = std::string(key) + " = \"output\"";
+        params.replace(params.find(line), line.size(), std::string(key) + " = \"输出\"");
+      }
+      test_files::WriteBytes(sample.File("dtaParam.dat"), params);
+      std::filesystem::create_directory(p / "输出");
+      if (row.bothAtTheOpen) std::filesystem::create_directory(p / "杈撳嚭");
+      auto frame = std::make_unique<CMainFrame>();
+      CZKTDoc& doc = frame->Document();
+      // After the window, which installs its own.
+      platform::ScriptedUserDialogs dialogs;
+      platform::ScopedUserDialogs installed(dialogs);
+      if (row.bothAtTheOpen) dialogs.ReplyMessageBox(row.answer);
+      QVERIFY(frame->OpenDocument(sample.NetworkPath()));
+      QVERIFY2(dialogs.Log().size() == (row.bothAtTheOpen ? 1u : 0u), row.name);
+      if (!row.bothAtTheOpen) {
+        std::filesystem::create_directory(p / "杈撳嚭");
+        dialogs.ReplyMessageBox(row.answer);
+      }
+      std::string shown;
+      QString note;
+      doc.RunModal = [&](QDialog& d) {
+        auto* dialog = qobject_cast<CDlgSystemParams*>(&d);
+        if (dialog == nullptr) qFatal("not the run-parameter dialog");
+        dialog->OnInitDialog();
+        shown = dialog->m_strOutputDirectory;
+        note = Control<QLabel>(dialog, "readings")->text();
+        return int(QDialog::Rejected);
+      };
+      frame->Action(cmd::kSystemParameters)->trigger();
+      QVERIFY2(dialogs.Log().size() == 1 && dialogs.PendingReplies() == 0, row.name);
+      const std::string question = Utf8(dialogs.Log()[0].text);
+      for (const std::string& named : {"按 GBK 读: " + (p / "杈撳嚭").string() + "  (到目前为止运行用的是它)\n",
+                                       "按 UTF-8 读: " + (p / "输出").string() + "\n"})
+        QVERIFY2(question.find(named) != std::string::npos, question.c_str());
+      QCOMPARE(std::filesystem::path(shown), p / row.taken);
+      const bool written = row.answer == Dialogs::kIdNo;
+      QCOMPARE(note.toStdString(), written ? std::string()
+                                           : "输出目录和临时目录 (OutputDirectory, TmpDirectory): dtaParam.dat 中的名字有两种读法, "
+                                             "两个文件夹都存在, 用的是按 GBK 读的 " + (p / "杈撳嚭").string() +
+                                                 ", 不是按 UTF-8 读的 " + (p / "输出").string() + "; 另一个文件夹保持原样。");
+      const std::string now = test_files::ReadBytes(sample.File("dtaParam.dat"));
+      QVERIFY2((now.find("OutputDirectory = \"" + platform::Utf8ToGbk("输出") + "\"") != std::string::npos) == written, row.name);
+      QVERIFY2((now == params) != written, row.name);
+      // The next run takes the folder without a word more.
+      QVERIFY(doc.PrepareDtaSystem(false).ok);
+      QCOMPARE(std::filesystem::path(doc.Params()->OutputDirectory), p / row.taken);
+      QCOMPARE(dialogs.Log().size(), std::size_t(1));
+    }
+  }
+
   // A hand-drawn network never saved: Cancel opens nothing; No opens the dialog, which wants an
   // input folder before OK and writes there; Yes saves the network first and writes beside it.
   // Nothing is ever written into the program's own folder.

@@ -317,6 +317,15 @@ void ExpectSavedAsHeld(CZKTDoc& doc) {
 
 }  // namespace
 
+// The sample's window as a user opens it, with the dialogs' answers scripted.
+struct SampleWindow {
+  task_test::ScratchSample sample;
+  const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
+  CMainFrame& frame = *shown;
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed{dialogs};
+};
+
 class ViewEditTest : public QObject {
   Q_OBJECT
 
@@ -1179,22 +1188,22 @@ class ViewEditTest : public QObject {
   void networkCorrectionLogsTheLaneConnectionsItMakes_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("line");
+    const QString changes = QStringLiteral("网络校正: 改动了 2 个节点的位置, 19 条节点连接在节点处的排序号 (upSortNum, downSortNum), "
+                                           "6 个节段的右边线在节点处的接合 (下次保存时按左边线和宽度重算, 不保留), ");
     QTest::newRow("kept") << int(platform::IUserDialogs::kIdNo)
-                          << QStringLiteral("网络校正: 原有的车道连接保留, 节点处共有车道连接 46 条; 为 1 个没有车道连接的转向补上了车道连接 "
-                                            "(没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7。");
+                          << changes + QStringLiteral("1 条车道的车道连接; 原有的车道连接保留, 节点处共有车道连接 46 条; 为 1 个没有车道连接的转向补上了车道连接 "
+                                                      "(没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7。");
     QTest::newRow("made anew") << int(platform::IUserDialogs::kIdYes)
-                               << QStringLiteral("网络校正: 车道连接已按默认规则重新生成, 节点处共有车道连接 45 条; 为 4 个没有车道连接的"
-                                                 "转向补上了车道连接 (没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7, "
-                                                 "节点 1 处从节段 2 到节段 9, 节点 2 处从节段 3 到节段 11, 节点 2 处从节段 4 到节段 13。");
+                               << changes + QStringLiteral("2 条车道的车道连接; 车道连接已按默认规则重新生成, 节点处共有车道连接 45 条; 为 4 个没有车道连接的"
+                                                           "转向补上了车道连接 (没有车道连接的转向不通行): 节点 1 处从节段 0 到节段 7, "
+                                                           "节点 1 处从节段 2 到节段 9, 节点 2 处从节段 3 到节段 11, 节点 2 处从节段 4 到节段 13。");
   }
   void networkCorrectionLogsTheLaneConnectionsItMakes() {
     QFETCH(int, answer);
     QFETCH(QString, line);
-    task_test::ScratchSample sample;
-    const std::unique_ptr<CMainFrame> shown = task_test::ShownFrame(sample.NetworkPath());
-    CMainFrame& frame = *shown;
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
     CTrafficNetwork& net = frame.Document().Network();
     test_net::RemoveTurnLanes(net, net.FindLink(0), net.FindLink(7));
     QVERIFY(!net.FindLink(0)->HasLaneInto(7));
@@ -1205,6 +1214,87 @@ class ViewEditTest : public QObject {
     CHorzExtentListBox& log = frame.Panel().Log();
     QCOMPARE(log.item(log.count() - 1)->text(), line);
     QVERIFY(net.FindLink(0)->HasLaneInto(7));
+  }
+
+  // 添加转弯禁止线 on the sample's left turn from 人民路 west (segment 0) into 解放路 north (segment
+  // 7), and the same two clicks again: the turn has its lane connection 2 -> 21 back, and the save
+  // writes the lane connections byte for byte as the file had them. Saved and opened again in
+  // between, the prohibition keeps no connections: taking it off gives the default rule's, the left
+  // lane's alone, and says so.
+  void turnProhibitionTakenOffGivesTheTurnItsLanesBack_data() {
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("at once") << false << QStringLiteral("取消转弯禁止: 节点 1 处从节段 0 到节段 7, 恢复了禁止前的车道连接 (车道 2 → 21)。");
+    QTest::newRow("saved and opened again")
+        << true
+        << QStringLiteral("取消转弯禁止: 节点 1 处从节段 0 到节段 7, 禁止前的车道连接没有记下 (禁止读自路网文件, "
+                          "或禁止前这个转向没有车道连接), 按默认规则生成了车道连接 (车道 2 → 21)。");
+  }
+  void turnProhibitionTakenOffGivesTheTurnItsLanesBack() {
+    QFETCH(bool, reopened);
+    QFETCH(QString, line);
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
+    const auto laneConnections = [&w] {
+      const std::string text = test_files::ReadBytes(w.sample.File("sample.dat"));
+      const std::size_t from = text.find("[Lane Connections]");
+      return text.substr(from, text.find("} // end of Lane Connections") - from);
+    };
+    const std::string before = laneConnections();
+    const auto clickTheTurn = [&frame] {
+      CZKTView& view = frame.View();
+      view.OnZoomWholeNetwork();
+      view.OnToolCommand(CEditorView::kTurnProhibitor);
+      const CTrafficNetwork& net = frame.Document().Network();
+      for (const int segment : {0, 7}) Click(view.viewport(), view.WorldToWindow(EditView::Middle(*net.FindSegment(segment))));
+      view.OnToolCommand(CEditorView::kSelect);
+    };
+    clickTheTurn();
+    QVERIFY(frame.Document().Network().IsTurnProhibited(0, 7));
+    QVERIFY(!frame.Document().Network().FindLink(0)->HasLaneInto(7));
+    if (reopened) {
+      QVERIFY(frame.Document().OnFileSave());
+      QVERIFY(frame.OpenDocument(w.sample.NetworkPath()));
+      QVERIFY(frame.Document().Network().IsTurnProhibited(0, 7));
+    }
+    clickTheTurn();
+    CTrafficNetwork& net = frame.Document().Network();
+    QVERIFY(!net.IsTurnProhibited(0, 7));
+    CHorzExtentListBox& log = frame.Panel().Log();
+    QCOMPARE(log.item(log.count() - 1)->text(), line);
+    QVERIFY(frame.Document().OnFileSave());
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(laneConnections(), before);
+  }
+
+  // 网络校正 on the sample, answered 否: it gives every link its place at its nodes, which the file
+  // left unset, moves two nodes to their links' ends and joins right edges at nodes, and says so.
+  // Run again after the save (which lays the right edges again beside the left ones), it finds
+  // nothing a save would keep to correct, says so, changes nothing and the document stays unmodified.
+  void networkCorrectionSaysWhatItChangesAndNothingTheSecondTime() {
+    SampleWindow w;
+    CMainFrame& frame = w.frame;
+    platform::ScriptedUserDialogs& dialogs = w.dialogs;
+    CZKTDoc& doc = frame.Document();
+    CHorzExtentListBox& log = frame.Panel().Log();
+    const QString kept = QStringLiteral("原有的车道连接保留, 节点处共有车道连接 46 条; 除掉头和禁止的转向外, 每个转向都有车道连接。");
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    frame.UpdateCommandUI();
+    frame.Action(cmd::kCorrectNetwork)->trigger();
+    QCOMPARE(log.item(log.count() - 1)->text(),
+             QStringLiteral("网络校正: 改动了 2 个节点的位置, 19 条节点连接在节点处的排序号 (upSortNum, downSortNum), 6 个节段的"
+                            "右边线在节点处的接合 (下次保存时按左边线和宽度重算, 不保留); ") +
+                 kept);
+    QVERIFY(doc.IsModified());
+    QVERIFY(doc.OnFileSave());
+    QVERIFY(!doc.IsModified());
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdNo);
+    frame.UpdateCommandUI();
+    frame.Action(cmd::kCorrectNetwork)->trigger();
+    QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+    QCOMPARE(log.item(log.count() - 1)->text(), QStringLiteral("网络校正: 路网没有需要校正之处, 没有改动; ") + kept);
+    QVERIFY(!doc.IsModified());
   }
 
   // On the sample as a user meets it: link 15 clicked, then the right button pressed far from every

@@ -396,22 +396,35 @@ class SheetsTest : public QObject {
       std::string made;    // the folder beside the project; empty: none
       std::string shown;   // the input field
       const char* note;    // UTF-8, $ for the folder above the project; empty: hidden
+      std::string also{};  // another folder beside the project; empty: none
+      bool chosenAsWritten = false;  // the user took the name as written where both readings name one
     } rows[] = {
         {"a folder above the project", "../张三的数据", "张三的数据", base.Folder() + "/张三的数据", ""},
         {"UTF-8 an editor saved", "../输入", "输入", base.Folder() + "/输入",
          "输入目录 (InputDirectory): dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 确定后按 GBK 写回 (所指的文件夹不变)。"},
         {"UTF-8 naming no folder", "../输入", "", misread,
          "输入目录 (InputDirectory) $/杈撳叆 不存在 (dtaParam.dat 中的这个名字按 UTF-8 读是 $/输入, 也不存在)。"},
+        // Both readings name a folder: the one taken, and the other, are named.
+        {"both readings naming a folder", "../输入", "输入", misread,
+         "输入目录 (InputDirectory): dtaParam.dat 中的名字有两种读法, 两个文件夹都存在, 用的是按 GBK 读的 $/杈撳叆, "
+         "不是按 UTF-8 读的 $/输入; 另一个文件夹保持原样。",
+         "杈撳叆"},
+        {"both readings naming a folder, the UTF-8 one chosen", "../输入", "输入", base.Folder() + "/输入",
+         "输入目录 (InputDirectory): dtaParam.dat 中的名字有两种读法, 两个文件夹都存在, 用的是按 UTF-8 读的 $/输入, "
+         "不是按 GBK 读的 $/杈撳叆; 确定后把名字按 GBK 写回 dtaParam.dat, 以后只指它。",
+         "杈撳叆", true},
         // Its UTF-8 bytes read as GBK too, and GBK cannot hold U+202E: kept as the file has it.
         {"a tab and U+202E in the name", "../a\t\u202Eb", "a\t\u202Eb", base.Folder() + "/a<U+0009><U+202E>b",
          "输入目录 (InputDirectory): dtaParam.dat 中的名字是 UTF-8 编码, 已按 UTF-8 读出; 其中有 GBK 不能表示的字符, 文件中保持原样。"},
     };
     for (const auto& row : rows) {
       std::filesystem::create_directories(project);
-      if (!row.made.empty()) std::filesystem::create_directories(base.Folder() + "/" + row.made);
+      for (const std::string& folder : {row.made, row.also})
+        if (!folder.empty()) std::filesystem::create_directories(base.Folder() + "/" + folder);
       test_files::WriteBytes(project + "/dtaParam.dat", "[Files]\r\nInputDirectory = \"" + row.input + "\"\r\n");
       CDtaParams params;
       params.SetDirectories(project + "/net.dat");
+      if (row.chosenAsWritten) params.ChooseReadings({{&CDtaParams::InputDirectory, row.input, true}});
       const CDtaParams read = [&] {
         CDtaParams p = params;
         p.Read();
@@ -433,7 +446,8 @@ class SheetsTest : public QObject {
       QCOMPARE(params.InputDirectory, read.InputDirectory);
       QCOMPARE(params.GetFileKeyText(&CDtaParams::InputDirectory), read.GetFileKeyText(&CDtaParams::InputDirectory));
       std::filesystem::remove_all(project);
-      if (!row.made.empty()) std::filesystem::remove_all(base.Folder() + "/" + row.made);
+      for (const std::string& folder : {row.made, row.also})
+        if (!folder.empty()) std::filesystem::remove_all(base.Folder() + "/" + folder);
     }
 
     // A folder typed that does not exist: asked about, 否 the default.

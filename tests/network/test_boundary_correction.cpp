@@ -687,6 +687,64 @@ TEST(NetworkCorrection, CorrectNetworkRebuildsCorrectsAndOffersNewConnections) {
   }
 }
 
+// The correction says what it changed; a second one, with nothing left to correct, changes
+// nothing and leaves every revision (the document unmodified), its turn lines and scratch flags as
+// they were, whether the connections are kept or made anew by the default rule each time.
+TEST(NetworkCorrection, CorrectNetworkSaysWhatItChangedAndChangesNothingTwice) {
+  for (const int answer : {IUserDialogs::kIdNo, IUserDialogs::kIdYes}) {
+    SCOPED_TRACE(answer);
+    StoredTJunction x;
+    x.HandMadeConnection();
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(answer);
+    std::uint64_t revision = x.net.GetRevision();
+    const CTrafficNetwork::CCorrectionReport first = x.net.CorrectNetwork();
+    EXPECT_TRUE(first.changed);
+    EXPECT_NE(x.net.GetRevision(), revision);
+    EXPECT_EQ(first.nodesRemoved, 1u);
+    EXPECT_EQ(first.zonesRemoved, 0u);
+    EXPECT_EQ(first.linkOrders, 6u);  // every link's place at the centre
+    EXPECT_EQ(first.segmentsReshaped, 1u);  // the west exit's start pulled to the junction
+    EXPECT_EQ(first.lanesReconnected, answer == IUserDialogs::kIdYes ? 1u : 0u);  // the hand-made one goes
+
+    // The node moves to its links' ends as the first correction left them.
+    dialogs.ReplyMessageBox(answer);
+    const CTrafficNetwork::CCorrectionReport settling = x.net.CorrectNetwork();
+    EXPECT_TRUE(settling.changed);
+    EXPECT_EQ(settling.nodesMoved, 1u);
+    EXPECT_EQ(settling.linkOrders + settling.segmentsReshaped + settling.lanesReconnected + settling.otherElements, 0u);
+    x.net.AddNodeTurnLine(CNodeTurnLine(x.centre->id, 0, 0, 10, 10, 0));
+    x.centre->turnLinesDirty = false;
+    const CNode centreBefore = *x.centre;
+    std::vector<CLink> linksBefore(x.net.Links().begin(), x.net.Links().end());
+    std::vector<CSegment> segmentsBefore(x.net.Segments().begin(), x.net.Segments().end());
+    std::vector<CLane> lanesBefore(x.net.Lanes().begin(), x.net.Lanes().end());
+    revision = x.net.GetRevision();
+    const std::uint64_t structure = x.net.GetStructureRevision();
+    const std::uint64_t details = x.net.GetDrawnDetailsRevision();
+    dialogs.ReplyMessageBox(answer);
+    const CTrafficNetwork::CCorrectionReport second = x.net.CorrectNetwork();
+    EXPECT_EQ(dialogs.PendingReplies(), 0u);
+    EXPECT_FALSE(second.changed);
+    EXPECT_EQ(second.nodesRemoved + second.nodesMoved + second.linkOrders + second.segmentsReshaped +
+                  second.segmentsJoined + second.lanesReconnected + second.otherElements,
+              0u);
+    EXPECT_EQ(second.regenerated, answer == IUserDialogs::kIdYes);
+    EXPECT_EQ(x.net.GetRevision(), revision);
+    EXPECT_EQ(x.net.GetStructureRevision(), structure);
+    EXPECT_EQ(x.net.GetDrawnDetailsRevision(), details);
+    EXPECT_TRUE(*x.centre == centreBefore);
+    EXPECT_FALSE(x.centre->turnLinesDirty);
+    std::vector<CNodeTurnLinePosition> lines;
+    x.net.GetNodeTurnLines(x.centre->id, lines);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::equal(linksBefore.begin(), linksBefore.end(), x.net.Links().begin(), x.net.Links().end()));
+    EXPECT_TRUE(std::equal(segmentsBefore.begin(), segmentsBefore.end(), x.net.Segments().begin(), x.net.Segments().end()));
+    EXPECT_TRUE(std::equal(lanesBefore.begin(), lanesBefore.end(), x.net.Lanes().begin(), x.net.Lanes().end()));
+  }
+}
+
 TEST(NetworkCorrection, NodeWithCorrectionDisabledIsLeftAlone) {
   StoredTJunction x;
   x.centre->boundaryCorrectionEnabled = false;

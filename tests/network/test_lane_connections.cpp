@@ -173,6 +173,85 @@ TEST(LaneConnections, ProhibitingAndAllowingOneTurn) {
   EXPECT_TRUE(Connects(south->lanes[0].Get(), f.outbound[Arm::kNorth]));
 }
 
+// The turn prohibitor tool's toggle: prohibiting takes the turn's connections away and keeps them
+// with the prohibition; taking it off gives them back at their places among their lanes' downstream
+// lanes (what a save writes in that order), across a save's renumbering, without those whose lanes
+// have gone; where the prohibition keeps none (read from a file) or none is left, the turn gets the
+// default rule's and the toggle says so.
+TEST(LaneConnections, TakingAProhibitionOffGivesTheTurnBackItsConnections) {
+  // While the turn is prohibited: a save's renumbering, the exit's lanes cut to `exitLanes`.
+  struct Case {
+    const char* name;
+    bool renumbered;
+    std::int16_t exitLanes;
+    bool remembered;
+    std::size_t lost;
+  };
+  const std::vector<Case> cases = {
+      {"at once", false, 3, true, 0},
+      {"after a save's renumbering", true, 3, true, 0},
+      {"a lane of the exit gone", false, 2, true, 1},
+      {"every lane of the exit gone", false, 1, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossNetwork f;
+    CLink* from = f.inbound[Arm::kWest];
+    CLink* to = f.outbound[Arm::kNorth];
+    const CSegment* west = from->GetLastSegment();
+    const CSegment* north = to->GetFirstSegment();
+    // The left lane's left turn comes before its straight on; the middle lane turns left too,
+    // drawn after its straight on.
+    CLane* middle = west->lanes[1].Get();
+    CLane* left = west->lanes[2].Get();
+    ASSERT_EQ(left->downstreamLanes.size(), 2u);
+    ASSERT_EQ(left->downstreamLanes.front().Get(), north->lanes[2].Get());
+    f.net.AddLaneConnection(middle, north->lanes[1].Get());
+    std::vector<std::vector<CLaneRef>> before;
+    for (const CLaneRef& lane : west->lanes) before.push_back(lane->downstreamLanes);
+
+    EXPECT_TRUE(f.net.ToggleTurnProhibitor(from, to).prohibited);
+    EXPECT_TRUE(f.net.IsTurnProhibited(from->id, to->id));
+    EXPECT_FALSE(from->HasLaneInto(to->id));
+    if (c.renumbered) f.net.RenumberElementIds();
+    CSegment* exit = to->GetFirstSegment();
+    if (exit->laneCount != c.exitLanes) {
+      exit->laneCount = c.exitLanes;
+      f.net.UpdateSegmentLanes(exit);
+    }
+    const CTrafficNetwork::CTurnToggle toggle = f.net.ToggleTurnProhibitor(from, to);
+    EXPECT_FALSE(toggle.prohibited);
+    EXPECT_FALSE(f.net.IsTurnProhibited(from->id, to->id));
+    EXPECT_EQ(toggle.remembered, c.remembered);
+    EXPECT_EQ(toggle.lost, c.lost);
+    if (c.lost == 0) {
+      for (std::size_t i = 0; i < west->lanes.size(); ++i) EXPECT_EQ(west->lanes[i]->downstreamLanes, before[i]) << i;
+      EXPECT_EQ(toggle.lanes, (std::vector<std::pair<int, int>>{{middle->id, north->lanes[1]->id}, {left->id, north->lanes[2]->id}}));
+    } else if (c.remembered) {
+      EXPECT_EQ(toggle.lanes, (std::vector<std::pair<int, int>>{{middle->id, north->lanes[1]->id}}));
+      EXPECT_EQ(middle->downstreamLanes, before[1]);
+    } else {
+      // The default rule: the left lane into the exit's last lane.
+      EXPECT_EQ(toggle.lanes, (std::vector<std::pair<int, int>>{{left->id, north->lanes[0]->id}}));
+    }
+    for (const auto& [u, w] : toggle.lanes) EXPECT_TRUE(Reaches(f.net.FindLane(u), to));
+    EXPECT_TRUE(from->HasLaneInto(to->id));
+  }
+
+  // A prohibition read from a file keeps no connections: the left turn from the south gets the
+  // default rule's, its left lane into the exit's.
+  CrossNetwork f;
+  CLink* south = f.inbound[Arm::kSouth];
+  CLink* west = f.outbound[Arm::kWest];
+  const CTrafficNetwork::CTurnToggle toggle = f.net.ToggleTurnProhibitor(south, west);
+  EXPECT_FALSE(toggle.prohibited);
+  EXPECT_FALSE(toggle.remembered);
+  EXPECT_EQ(toggle.lost, 0u);
+  EXPECT_EQ(toggle.lanes, (std::vector<std::pair<int, int>>{
+                              {south->GetLastSegment()->lanes[2]->id, west->GetFirstSegment()->lanes[2]->id}}));
+  EXPECT_EQ(south->GetLastSegment()->lanes[0]->downstreamLanes.size(), 2u);  // straight on and right only
+}
+
 TEST(LaneConnections, DeletingOneProhibitionKeepsTheOthersOfItsLink) {
   CrossNetwork f;
   CTurnProhibitors second;

@@ -1,6 +1,7 @@
 // Routing graph: build, shortest-path trees with forbidden turns and their tie rule, node order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <initializer_list>
@@ -414,6 +415,68 @@ TEST(RoutingGraph, TreesThroughANodeOfManyLinksFollowTheDefinition) {
   for (const CNode* n : ends) destinations.push_back(n->id);
   EveryWay ways;
   ways.ExpectTheDefinition(g, destinations, {&alike, &drawn}, "hub of 40 spokes");
+}
+
+// The links turning into a link are a run when they lie within kMaxSpan (26) positions, holes
+// and all; one more and they are listed. A node of `spokes` one-lane in-links (every turn served)
+// turning into one out-link, some turns prohibited: the run's span and holes, or a list, and trees
+// through it that follow the definition.
+TEST(RoutingGraph, TurnRunsSpanAtMostTwentySixPositions) {
+  struct Case {
+    int spokes;
+    std::vector<int> prohibited;  // in-links whose turn into the out-link is closed
+    bool listed;
+    std::uint32_t span;
+    std::uint32_t holes;
+  };
+  const std::vector<Case> cases = {
+      {26, {}, false, 26, 0},
+      {26, {24}, false, 26, 1u << 24},
+      {27, {}, true, 0, 0},
+      {27, {0}, false, 26, 0},
+      {27, {26}, false, 26, 0},
+      {27, {13}, true, 0, 0},
+      {28, {0, 27}, false, 26, 0},
+      {28, {0, 14}, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.spokes << " spokes, " << c.prohibited.size() << " closed");
+    TestRoads roads;
+    CNode* hub = roads.Node(0, 0);
+    CNode* far = roads.Node(0, -500);
+    std::vector<CLink*> in;
+    for (int k = 0; k < c.spokes; ++k) {
+      const double angle = 3.141592653589793 * (0.1 + 0.8 * k / c.spokes);
+      in.push_back(roads.Link(roads.Node(500.0 * std::cos(angle), 500.0 * std::sin(angle)), hub, 36.0 + k % 7, 0, 1));
+    }
+    CLink* out = roads.Link(hub, far, 36.0, 0, 1);
+    for (int k : c.prohibited) roads.Prohibit(in[static_cast<std::size_t>(k)], out);
+    roads.Finish();
+    CRoutingGraph g(&roads.net);
+    ASSERT_TRUE(g.Build());
+    EXPECT_TRUE(g.TurnsWithoutLanes().empty());
+    const CTurnIndex& turns = g.Turns();
+    const auto [first, second] = turns.runs[static_cast<std::size_t>(turns.position[static_cast<std::size_t>(out->id)])];
+    EXPECT_EQ((second & CTurnIndex::kListed) != 0, c.listed);
+    if (!c.listed) {
+      const int firstOpen = c.prohibited.empty() || c.prohibited.front() != 0 ? 0 : 1;
+      EXPECT_EQ(first, static_cast<std::uint32_t>(turns.position[static_cast<std::size_t>(in[static_cast<std::size_t>(firstOpen)]->id)]));
+      EXPECT_EQ(second & CTurnIndex::kSpanMask, c.span);
+      EXPECT_EQ(second >> CTurnIndex::kSpanBits, c.holes);
+    }
+    std::vector<double> alike;
+    for (const CRoutingLink& l : g.Links()) alike.push_back(l.cost);
+    const std::vector<double> drawn = DrawnCosts(g, 5);
+    EveryWay ways;
+    ways.ExpectTheDefinition(g, {far->id, hub->id}, {&alike, &drawn}, "a hub of many spokes");
+    // Through the out-link only from the open turns.
+    CShortestPathTree tree;
+    tree.Build(g, alike.data(), g.FindNodeIndex(far->id));
+    for (int k = 0; k < c.spokes; ++k) {
+      const bool closed = std::count(c.prohibited.begin(), c.prohibited.end(), k) != 0;
+      EXPECT_EQ(tree.Successors()[static_cast<std::size_t>(in[static_cast<std::size_t>(k)]->id)], closed ? -1 : out->id) << k;
+    }
+  }
 }
 
 TEST(RoutingGraph, NodeOrderOnAChainIsDownstreamFirst) {

@@ -858,6 +858,66 @@ TEST(ParamNames, TheOutputsGoWhereTheFoldersNameNamesUnderEitherReading) {
   }
 }
 
+// An earlier version made "杈撳嚭" from the UTF-8 "输出" it had written, and "输出" keeps the outputs of
+// the runs before it: both readings of the name name a folder. A run never takes one without a
+// word: the first asks which, naming both (是, the default, the GBK one the runs took so far), and
+// every run's line says which it took; 否 takes "输出" and writes the name back in GBK, which names it
+// alone from then on (nothing else of the file changes). The other folder keeps its files.
+TEST(ParamNames, AFolderNameNamingTwoFoldersIsTheOneTheUserSays) {
+  const struct {
+    const char* name;
+    int answer;
+    std::string outputs;  // where the outputs land
+    std::string other;
+  } rows[] = {
+      {"是: the GBK reading", Dialogs::kIdYes, "杈撳嚭", kOutputUtf8},
+      {"否: the UTF-8 reading, written back in GBK", Dialogs::kIdNo, kOutputUtf8, "杈撳嚭"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SampleSet s({{"dtaParam.dat", ParamsNaming(kOutputUtf8)}}, false);
+    const fs::path p = s.folder.Root();
+    for (const std::string& folder : {row.outputs, row.other}) {
+      fs::create_directories(p / folder);
+      test_files::WriteBytes(p / folder / "flow.dat", "an earlier run's\r\n");
+    }
+    const std::string params = test_files::ReadBytes(p / "dtaParam.dat");
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    dialogs.ReplyMessageBox(row.answer);
+    const std::string taken = "输出目录和临时目录 (OutputDirectory, TmpDirectory): dtaParam.dat 中的名字有两种读法, 两个文件夹都存在, "
+                              "用的是按 GBK 读的 " + (p / "杈撳嚭").string() + ", 不是按 UTF-8 读的 " + (p / "输出").string();
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      CRunFeedback feedback;
+      const session::CTaskResult result = session::RunTask(session::kTaskSimulationOutput, s.set, feedback);
+      ASSERT_TRUE(result.Completed()) << platform::GbkToUtf8(result.message);
+      const std::string flow = test_files::ReadBytes(p / row.outputs / "flow.dat");
+      EXPECT_NE(flow.find("\r\n{"), std::string::npos) << flow;
+      EXPECT_EQ(test_files::ReadBytes(p / row.other / "flow.dat"), "an earlier run's\r\n");
+      const std::string details = platform::GbkToUtf8(result.details);
+      const bool writtenBack = row.answer == Dialogs::kIdNo && run == 0;
+      EXPECT_EQ(details.find(taken) != std::string::npos, row.answer == Dialogs::kIdYes) << details;
+      EXPECT_EQ(details.find("已按 GBK 写回") != std::string::npos, writtenBack) << details;
+      EXPECT_EQ(std::count(result.files.begin(), result.files.end(), (p / "dtaParam.dat").string()), writtenBack ? 1 : 0);
+    }
+    // Asked once, naming both.
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    EXPECT_EQ(dialogs.PendingReplies(), 0u);
+    const std::string question = platform::GbkToUtf8(dialogs.Log()[0].text);
+    for (const std::string& named : {std::string("dtaParam.dat 中输出目录和临时目录 (OutputDirectory, TmpDirectory) 的名字可以有两种读法"),
+                                     "按 GBK 读: " + (p / "杈撳嚭").string() + "  (到目前为止运行用的是它)\n",
+                                     "按 UTF-8 读: " + (p / "输出").string() + "\n"})
+      EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+    EXPECT_EQ(dialogs.Log()[0].flags & (Dialogs::kDefaultButton2 | Dialogs::kDefaultButton3), 0u);
+    // Both keys in GBK, every other byte as it was.
+    const std::string utf8 = "\"" + kOutputUtf8 + "\"";
+    const std::string gbk = "\"" + kOutputGbk + "\"";
+    EXPECT_EQ(test_files::ReadBytes(p / "dtaParam.dat"),
+              row.answer == Dialogs::kIdYes ? params : Replace(Replace(params, utf8, gbk), utf8, gbk));
+  }
+}
+
 // The task's end is what a watcher closes on: a task whose total never turns positive ends too.
 TEST(TaskEnd, TasksWithoutSteps) {
   SampleSet s({{"dtaParam.dat", ParamsWith("MaxSPSAIter = 100", "MaxSPSAIter = 0")}}, false);
