@@ -549,13 +549,16 @@ class CZKTDoc : public CEditorDoc {
   CObservationTables::Observed Observed() const;
   // A task's course, entered and left as one: made, it starts the task (StartTask; false when it
   // did not start, and said why); gone, on every path out of the scope that holds it (an exception
-  // too), the task has ended (EndTask).
+  // too), the task it started has ended (EndTask). One refused (another task's course under way)
+  // started nothing and ends nothing: that course is another's to end.
   class CTaskCourse {
    public:
     CTaskCourse(CZKTDoc& doc, int code, const std::string& name, std::function<session::CTaskResult()> body,
                 bool logCompleted, CDocumentEdit::Kind edit)
         : doc_(doc), started_(doc.StartTask(code, name, std::move(body), logCompleted, edit)) {}
-    ~CTaskCourse() { doc_.EndTask(); }
+    ~CTaskCourse() {
+      if (started_) doc_.EndTask();
+    }
     CTaskCourse(const CTaskCourse&) = delete;
     CTaskCourse& operator=(const CTaskCourse&) = delete;
     explicit operator bool() const { return started_; }

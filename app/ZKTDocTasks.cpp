@@ -48,15 +48,17 @@ std::string TaskName(int code) {
 }
 
 // The files a run wrote, the names after their folder: "; 写出文件 (folder): a, b; (other): c"
-// (UTF-8); empty for none.
-std::string WrittenFilesText(const std::vector<std::string>& files) {
+// (UTF-8); empty for none. A run that did not complete dropped its outputs: what it wrote all the
+// same (its preparation's files beside the inputs) is named as kept, "; 已写出并保留的文件 (folder): a".
+std::string WrittenFilesText(const std::vector<std::string>& files, bool completed = true) {
   std::string text;
   std::string folder;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string in = platform::FolderOf(file);
+    const char* const first = completed ? "; 写出文件 (" : "; 已写出并保留的文件 (";
     // The file system's names are UTF-8 already; what would make the line lie shows escaped.
-    if (i == 0 || in != folder) text += (i == 0 ? "; 写出文件 (" : "; (") + platform::ShownPathText(in) + "): ";
+    if (i == 0 || in != folder) text += (i == 0 ? first : "; (") + platform::ShownPathText(in) + "): ";
     else text += ", ";
     text += platform::ShownName(platform::FileNameOf(file));
     folder = in;
@@ -110,6 +112,12 @@ bool CZKTDoc::StartTask(int code, const std::string& name, std::function<session
                         bool logCompleted, CDocumentEdit::Kind edit) {
   if (inTask_ || IsTaskRunning()) {
     TellTaskRefused(name);
+    return false;
+  }
+  // The room the window keeps for Qt's code went to a refusal: no run starts before it is kept again.
+  if (!CCorvaneApplication::TellMemoryShort()) {
+    Tell("系统的内存不足 (内存不足): 为窗口留作备用的内存未能收回, 未执行“" + name +
+         "”, 什么也没有改变。请保存修改, 关闭一些程序或窗口后再试。");
     return false;
   }
   // The task owns the DTA set: its edit lets the animation's states go with the simulation (a
@@ -167,8 +175,10 @@ void CZKTDoc::TellTaskRefused(const std::string& name) {
 
 void CZKTDoc::MakeProgressDialog() {
   QWidget* const parent = dialogs_.Parent();
-  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == parent) return;
-  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == nullptr) delete progressDialog_.data();
+  if (!progressDialog_.isNull() && progressDialog_->parentWidget() == parent && progressDialog_->Whole()) return;
+  // One whose showing met a refusal goes, whatever its parent: it is never shown again.
+  if (!progressDialog_.isNull() && (progressDialog_->parentWidget() == nullptr || !progressDialog_->Whole()))
+    delete progressDialog_.data();
   progressDialog_ = new CDlgProgress(feedback_, taskCode_, [this] { return TaskDone(); }, parent);
 }
 
@@ -287,17 +297,17 @@ void CZKTDoc::LogTaskEnd(const std::string& name, const session::CTaskResult& re
       // Its outputs were dropped: the details say which earlier ones stand.
       line += ", " + took;
       if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
-      line += WrittenFilesText(result.files);
+      line += WrittenFilesText(result.files, false);
       break;
     // What the preparation wrote before the run stopped stays on the disk too: the user hears where.
     case TaskOutcome::kFailed:
       line += "失败, " + took + ": " + platform::GbkToUtf8(result.message);
       if (!result.details.empty()) line += "; " + platform::GbkToUtf8(result.details);
-      line += WrittenFilesText(result.files);
+      line += WrittenFilesText(result.files, false);
       break;
     case TaskOutcome::kRefused:
     case TaskOutcome::kNothingToRun:
-      line += "未运行: " + platform::GbkToUtf8(result.message) + WrittenFilesText(result.files);
+      line += "未运行: " + platform::GbkToUtf8(result.message) + WrittenFilesText(result.files, false);
       break;
   }
   lastTaskLine_ = line;

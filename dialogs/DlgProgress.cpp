@@ -111,6 +111,8 @@ CDlgProgress::CDlgProgress(CRunFeedback& feedback, int taskCode, std::function<b
   timer_ = new QTimer(this);
   timer_->setInterval(kPollMs);
   connect(timer_, &QTimer::timeout, this, &CDlgProgress::OnTimer);
+  // Made once, with the dialog: a showing makes nothing a refusal of memory could leave half made.
+  connect(this, &QDialog::finished, this, &CDlgProgress::OnFinished);
   // What hiding the dialog and its controls tells the accessibility of each is made now, where a
   // refusal passes to whoever opens the dialog: hidden later (as the dialog closes, or goes),
   // each finds its own made.
@@ -150,19 +152,29 @@ QString CDlgProgress::CaptionOf(int taskCode) {
 }
 
 void CDlgProgress::Run() {
+  // Whole again only once this showing has ended as it should.
+  whole_ = false;
   CInputBlock block(this);
   QEventLoop loop;
-  bool closed = false;
-  const QMetaObject::Connection ended = connect(this, &QDialog::finished, &loop, [&] {
-    closed = true;
-    loop.quit();
-  });
+  // The loop is this showing's, known to the dialog's one connection to its end (OnFinished) only
+  // while it runs.
+  struct Showing {
+    CDlgProgress& dialog;
+    ~Showing() { dialog.loop_ = nullptr; }
+  } showing{*this};
+  closed_ = false;
+  loop_ = &loop;
   setWindowModality(Qt::NonModal);
   show();
   raise();
   activateWindow();
-  if (!closed) loop.exec(QEventLoop::DialogExec);
-  disconnect(ended);
+  if (!closed_) loop.exec(QEventLoop::DialogExec);
+  whole_ = true;
+}
+
+void CDlgProgress::OnFinished() {
+  closed_ = true;
+  if (loop_ != nullptr) loop_->quit();
 }
 
 void CDlgProgress::SetClosingNote(const QString& text) {

@@ -9,6 +9,7 @@
 #include "platform/MemoryReserve.h"
 
 class CRunFeedback;
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -40,6 +41,9 @@ class CDlgProgress : public QDialog {
   // yet the dialog is not modal: the platform drops a close request for a window behind a modal
   // one, and the main window's close box must reach it while a task runs.
   void Run();
+  // False once a showing was left by an exception (the system refused memory inside Qt's code,
+  // which puts nothing right on the way out): the dialog is not to be shown again, but replaced.
+  bool Whole() const { return whole_; }
   // Shown in place of the task's stage from now on (the window closes once the task has ended).
   void SetClosingNote(const QString& text);
   // Hides the dialog still shown (Run left by an exception) and stops its poll: the room kept aside
@@ -68,6 +72,8 @@ class CDlgProgress : public QDialog {
 
  private:
   void OnInitDialog();
+  // The dialog closed: the showing's loop ends.
+  void OnFinished();
 
   CRunFeedback& feedback_;
   int taskCode_;
@@ -77,6 +83,10 @@ class CDlgProgress : public QDialog {
   bool cancelling_ = false;
   QString closingNote_;
   bool initialised_ = false;
+  bool whole_ = true;
+  // The loop of the showing under way (Run), and whether the dialog closed in it.
+  QEventLoop* loop_ = nullptr;
+  bool closed_ = false;
   QProgressBar* bar_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;

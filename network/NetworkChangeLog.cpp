@@ -1,19 +1,25 @@
 #include "network/NetworkChangeLog.h"
 
 #include <algorithm>
+#include <new>
 
 void CNetworkChangeLog::Restart(std::uint64_t revision) {
   entries_.clear();
   start_ = revision;
 }
 
-void CNetworkChangeLog::Add(const CNetworkChange& change) {
+void CNetworkChangeLog::Add(const CNetworkChange& change) noexcept {
+  // Full, or no room for it: whoever is behind this change starts afresh; whoever saw it has
+  // nothing to catch up.
   if (entries_.size() >= kCapacity) {
-    // Whoever is behind this change starts afresh; whoever saw it has nothing to catch up.
     Restart(change.revision);
     return;
   }
-  entries_.push_back(change);
+  try {
+    entries_.push_back(change);
+  } catch (const std::bad_alloc&) {
+    Restart(change.revision);
+  }
 }
 
 bool CNetworkChangeLog::Since(std::uint64_t since, std::span<const CNetworkChange>& out) const {

@@ -33,8 +33,10 @@ class CNetworkChangeLog {
 
   // Forgets every change: nothing up to `revision` is told any more.
   void Restart(std::uint64_t revision);
-  // Appends a change (revisions ascend); restarts instead when the log is full.
-  void Add(const CNetworkChange& change);
+  // Appends a change (revisions ascend); restarts instead when the log is full, or when the system
+  // refuses the memory for it: a change is noted where no exception may pass (a run's values put
+  // back as it fails).
+  void Add(const CNetworkChange& change) noexcept;
   // The changes made after revision `since`, in the order they were made; false when the log does
   // not reach back that far (the caller starts afresh).
   bool Since(std::uint64_t since, std::span<const CNetworkChange>& out) const;

@@ -69,7 +69,7 @@ void CTrafficNetwork::Touch() {
   changeLog_.Restart(revision);
 }
 
-void CTrafficNetwork::TouchDetails() {
+void CTrafficNetwork::TouchDetails() noexcept {
   if (revisionHold_ > 0) return;
   const std::uint64_t revision = NextRevision();
   revision_.store(revision, std::memory_order_relaxed);
@@ -97,7 +97,7 @@ void CTrafficNetwork::NoteRemoved(ENetworkElementKind kind, std::uint32_t ordina
   if (removalDepth_ == 0) TellRemovals();
 }
 
-void CTrafficNetwork::NoteChanged(ENetworkElementKind kind, const CNetworkElement* element) {
+void CTrafficNetwork::NoteChanged(ENetworkElementKind kind, const CNetworkElement* element) noexcept {
   if (element == nullptr) {
     TouchDetails();
     return;
@@ -222,7 +222,7 @@ void CTrafficNetwork::MoveNode(CNode* node, const CDoublePoint& position) {
       ResetEndNodeTurnLines(first, CSegment::kLeftStart, first->leftStart + shift);
 }
 
-void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) {
+void CTrafficNetwork::ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) noexcept {
   NoteChanged(kind, &element);
 }
 

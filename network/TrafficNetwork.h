@@ -260,6 +260,9 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // plan already held, or removing one the controller lacks, changes nothing and leaves it.
   void SetSignalPlan(CSignalController* controller, int start, const CPhaseMap& phases);
   void RemoveSignalPlan(CSignalController* controller, int start);
+  // The controller's plans become `plans`, which takes those it held (a swap, no memory asked for:
+  // a run's snapshot put back as the run fails). Plans equal to those held change nothing.
+  void SwapSignalPlans(CSignalController* controller, std::map<int, CPhaseMap>& plans) noexcept;
   // Period start (s since midnight) -> cycle length in units of 300 s, as the optimisation sets it.
   void SetPeriodCycleUnits(std::map<int, double> units);
   // Moves the node to the point (the editor's drag, the node dialog's coordinates). The outlines
@@ -269,7 +272,7 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   void MoveNode(CNode* node, const CDoublePoint& position);
   // The editor wrote the element's own fields in place (a property dialog's OK: a name, a road
   // class, a width): the revision moves and the change is noted for what follows the network.
-  void ElementEdited(ENetworkElementKind kind, const CNetworkElement& element);
+  void ElementEdited(ENetworkElementKind kind, const CNetworkElement& element) noexcept;
   // The link's order number among the links of its upstream node (`atUpstreamNode`) or of its
   // downstream node (调整节点连接排序号).
   void SetLinkOrder(CLink* link, bool atUpstreamNode, int order);
@@ -694,11 +697,11 @@ class CTrafficNetwork : public CNetworkElement, private network_detail::CNetwork
   // either (ids handed out, the extents, tables). Note*: one element added, removed (after it was
   // erased; its removal is also told to the element observers) or changed.
   void Touch();
-  void TouchDetails();
+  void TouchDetails() noexcept;
   void TouchData();
   void NoteAdded(ENetworkElementKind kind, CNetworkElement& element);
   void NoteRemoved(ENetworkElementKind kind, std::uint32_t ordinal, const void* address, int id);
-  void NoteChanged(ENetworkElementKind kind, const CNetworkElement* element);
+  void NoteChanged(ENetworkElementKind kind, const CNetworkElement* element) noexcept;
   // Stores a copy of the element at the end of its list with its list ordinal, and notes it.
   template <class T>
   T* StoreElement(Store<T> store, const T& element, ENetworkElementKind kind);

@@ -157,6 +157,12 @@ void CTrafficNetwork::RemoveSignalPlan(CSignalController* controller, int start)
   TouchDetails();
 }
 
+void CTrafficNetwork::SwapSignalPlans(CSignalController* controller, std::map<int, CPhaseMap>& plans) noexcept {
+  if (controller == nullptr || controller->plans == plans) return;
+  controller->plans.swap(plans);
+  TouchDetails();
+}
+
 void CTrafficNetwork::GetSignalControllerIds(std::vector<int>& out) const {
   out.clear();
   for (const CSignalController& c : signalControllers) out.push_back(c.id);

@@ -538,16 +538,18 @@ AtomicSave::Entry AtomicSave::NewEntry(const std::string& targetPath) {
 }
 
 TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
-  Entry entry = NewEntry(targetPath);
+  // Listed (in the room NewEntry kept) before its temporary is made: whatever the system refuses
+  // from there on (the memory of the file's buffer too), an abandon removes what was made.
+  entries_.push_back(NewEntry(targetPath));
+  Entry& entry = entries_.back();
   // A file the user may not write is not replaced behind the permission's back, as a folder the
   // user may not write is not written into.
   if (int code = 0; IsWriteProtected(entry.localTarget, &code)) {
     RecordFailure(targetPath, "cannot replace " + entry.localTarget + ": the file has no write permission", code);
   } else if (FolderFor(targetPath, entry.localTarget, entry.folder)) {
-    std::string temporary = PathBeside(
+    entry.temporary = PathBeside(
         entry.localTarget, save_record::SideName(FileNameOf(entry.localTarget), "tmp", records_->Id()));
-    if (entry.writer->Open(temporary, TextFileWriter::Mode::CreateNew)) {
-      entry.temporary = std::move(temporary);
+    if (entry.writer->Open(entry.temporary, TextFileWriter::Mode::CreateNew)) {
       entry.writer->KeepChecksum();
       // A descriptor of the save's own: the writer's may be closed by the caller before the commit.
       entry.held = ::fcntl(entry.writer->Descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -560,13 +562,14 @@ TextFileWriter& AtomicSave::Open(const std::string& targetPath) {
         entry.heldInode = static_cast<std::uint64_t>(st.st_ino);
       }
     } else {
+      // Not made, or removed again by the writer: the name is no side file of the save's.
+      entry.temporary.clear();
       RecordFailure(targetPath,
                     "cannot create a temporary file for " + entry.localTarget + ": " + entry.writer->Error(),
                     entry.writer->ErrorCode());
     }
   }
-  entries_.push_back(std::move(entry));
-  return *entries_.back().writer;
+  return *entry.writer;
 }
 
 namespace {

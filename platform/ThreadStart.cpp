@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/MemoryRoom.h"
 #include "platform/WriteDoor.h"
 
 namespace platform {
@@ -40,6 +41,8 @@ std::thread StartThread(std::function<void()> body) {
   try {
     // The thread works for the operation that starts it: its writes are judged by that one's reach.
     return std::thread([reach = ReachOfThisThread(), body = std::move(body)]() mutable {
+      // Its work meets a refusal of memory itself (the room kept aside is Qt's code's).
+      memory_room::RefuseThisThreadAsTheSystemDoes();
       const WriteReachScope operation(std::move(reach));
       body();
     });

@@ -17,7 +17,6 @@
 #include "network/SignalController.h"
 #include "network/TrafficNetwork.h"
 #include "platform/CLocale.h"
-#include "platform/MemoryReserve.h"
 #include "platform/Path.h"
 #include "platform/SystemErrorText.h"
 #include "platform/TextFile.h"
@@ -190,17 +189,12 @@ void TellRouteChoiceCoefficients(const CDtaSet& set, CTaskResult& result) {
 // document only when something changed.
 //
 // The values go back from the guard's destructor, also while an exception (the system refusing
-// memory) leaves the run: room for putting them back is taken with the snapshot and given back
-// just before, so that the restore, which copies the plans it puts back, finds it whatever the
-// run left.
+// memory) leaves the run: the restore asks for no memory, whatever the system gives by then.
 class CTuningGuard {
  public:
-  explicit CTuningGuard(CTrafficNetwork& network)
-      : network_(network), before_(network), room_(platform::CMemoryReserve::kRunBytes + 2 * before_.Footprint()) {}
+  explicit CTuningGuard(CTrafficNetwork& network) : network_(network), before_(network) {}
   ~CTuningGuard() {
-    if (kept_) return;
-    room_.Release();
-    before_.Restore(network_);
+    if (!kept_) before_.Restore(network_);
   }
   CTuningGuard(const CTuningGuard&) = delete;
   CTuningGuard& operator=(const CTuningGuard&) = delete;
@@ -216,8 +210,7 @@ class CTuningGuard {
 
  private:
   CTrafficNetwork& network_;
-  const CNetworkTuning before_;
-  platform::CMemoryReserve room_;
+  CNetworkTuning before_;
   bool kept_ = false;
 };
 
@@ -343,28 +336,24 @@ CTaskResult ApplyWebsterTiming(CDtaSet& set, const CTimeInterval& interval, cons
   if (!set.HasNodes()) return CTaskResult::Done();
   CWebsterTiming& webster = *set.GetWebsterTiming();
   // Timed again with the same flows, the plans come out as they are: the document is not marked.
-  const CNetworkTuning before(set.Network());
+  CNetworkTuning before(set.Network());
   int timed = 0;
   int plans = 0;
   std::set<int> starts;  // of the plans retimed, in seconds of the day
-  {
-    // A timing the system refuses memory in the middle of leaves no intersection retimed: the
-    // plans go back as they were, with room kept for it, and the exception goes on to the caller.
-    platform::CMemoryReserve room(platform::CMemoryReserve::kRunBytes + 2 * before.Footprint());
-    try {
-      for (const CNode& node : set.Network().Nodes()) {
-        if (!webster.ComputeTiming(&node, interval)) continue;
-        ++timed;
-        if (const CSignalController* controller = set.Network().FindSignalController(node.signalControllerId)) {
-          plans += static_cast<int>(controller->plans.size());
-          for (const auto& plan : controller->plans) starts.insert(plan.first);
-        }
+  // A timing the system refuses memory in the middle of leaves no intersection retimed: the plans
+  // go back as they were (which asks for no memory), and the exception goes on to the caller.
+  try {
+    for (const CNode& node : set.Network().Nodes()) {
+      if (!webster.ComputeTiming(&node, interval)) continue;
+      ++timed;
+      if (const CSignalController* controller = set.Network().FindSignalController(node.signalControllerId)) {
+        plans += static_cast<int>(controller->plans.size());
+        for (const auto& plan : controller->plans) starts.insert(plan.first);
       }
-    } catch (...) {
-      room.Release();
-      before.Restore(set.Network());
-      throw;
     }
+  } catch (...) {
+    before.Restore(set.Network());
+    throw;
   }
   CTaskResult result;
   result.networkChanged = before.Compare(set.Network()).Any();

@@ -41,7 +41,7 @@ CTuningChanges CNetworkTuning::Compare(const CTrafficNetwork& network) const {
   return changes;
 }
 
-void CNetworkTuning::Restore(CTrafficNetwork& network) const {
+void CNetworkTuning::Restore(CTrafficNetwork& network) noexcept {
   for (const auto& [id, attr] : segments_) {
     CSegment* s = network.FindSegment(id);
     if (s == nullptr || s->trafficAttr == attr) continue;
@@ -54,30 +54,7 @@ void CNetworkTuning::Restore(CTrafficNetwork& network) const {
     g->saturationFlow = flow;
     network.ElementEdited(ENetworkElementKind::kLaneGroup, *g);
   }
-  for (const auto& [id, plans] : plans_) {
-    CSignalController* c = network.FindSignalController(id);
-    if (c == nullptr) continue;
-    std::vector<int> added;
-    for (const auto& [start, phases] : c->plans)
-      if (plans.count(start) == 0) added.push_back(start);
-    for (const int start : added) network.RemoveSignalPlan(c, start);
-    for (const auto& [start, phases] : plans) network.SetSignalPlan(c, start, phases);
-  }
-}
-
-std::size_t CNetworkTuning::Footprint() const {
-  // A map's node costs its value and about four pointers.
-  constexpr std::size_t kNode = 4 * sizeof(void*);
-  std::size_t bytes = segments_.capacity() * sizeof(segments_[0]) + saturationFlows_.capacity() * sizeof(double) * 2;
-  for (const auto& [id, plans] : plans_) {
-    for (const auto& [start, phases] : plans) {
-      bytes += kNode + sizeof(CPhaseMap);
-      for (const auto& [number, phase] : phases)
-        bytes += kNode + sizeof(CSignalPhase) + phase.linkMovements.capacity() * sizeof(CLinkMovement) +
-                 phase.segmentMovements.capacity() * sizeof(CSegmentMovement);
-    }
-  }
-  return bytes;
+  for (auto& [id, plans] : plans_) network.SwapSignalPlans(network.FindSignalController(id), plans);
 }
 
 std::string TuningChangesText(const CTuningChanges& changes, const char* what) {

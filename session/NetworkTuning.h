@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,12 +34,11 @@ class CNetworkTuning {
 
   CTuningChanges Compare(const CTrafficNetwork& network) const;
   // Every value that differs goes back through the network's operations (each element changed is
-  // told, and a plan stored as it was changes nothing); a network holding the values already
-  // keeps its revision.
-  void Restore(CTrafficNetwork& network) const;
-  // About the memory the snapshot holds, and so about what Restore may take at most while it puts
-  // the values back (bytes).
-  std::size_t Footprint() const;
+  // told, and plans stored as they were change nothing); a network holding the values already
+  // keeps its revision. It asks for no memory: it runs as an exception (the system refusing memory,
+  // for a while perhaps) leaves a run, from a destructor. The plans go back by swapping the
+  // snapshot's own into place, so that the snapshot is used up: nothing is compared with it after.
+  void Restore(CTrafficNetwork& network) noexcept;
 
  private:
   std::vector<std::pair<int, CSegmentTrafficAttr>> segments_;

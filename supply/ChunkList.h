@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -7,20 +8,34 @@
 #include <vector>
 
 // Storage blocks a group of chunk lists share: a list that is emptied or destroyed gives its
-// blocks back, and the next list to grow takes them before it allocates.
+// blocks back, and the next list to grow takes them before it allocates. A block comes back from a
+// list's destructor, where no allocation may be refused: the spare list keeps room ahead for every
+// block handed out, made as the block is taken (where a refusal passes to the list growing), and
+// a block it finds no room for all the same is freed rather than kept.
 template <class T>
 class CChunkPool {
  public:
   std::unique_ptr<T[]> Take(std::size_t size) {
-    if (spare_.empty()) return std::make_unique<T[]>(size);
+    if (spare_.empty()) {
+      if (spare_.capacity() < out_ + 1) spare_.reserve(std::max<std::size_t>(2 * spare_.capacity(), out_ + 1));
+      std::unique_ptr<T[]> chunk = std::make_unique<T[]>(size);
+      ++out_;
+      return chunk;
+    }
     std::unique_ptr<T[]> chunk = std::move(spare_.back());
     spare_.pop_back();
+    ++out_;
     return chunk;
   }
-  void GiveBack(std::unique_ptr<T[]> chunk) { spare_.push_back(std::move(chunk)); }
+  void GiveBack(std::unique_ptr<T[]> chunk) noexcept {
+    if (out_ > 0) --out_;
+    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(chunk));
+  }
 
  private:
   std::vector<std::unique_ptr<T[]>> spare_;
+  // The blocks handed out and not given back: the spare list has room for them all.
+  std::size_t out_ = 0;
 };
 
 // An append-only list of records kept in fixed blocks: appending never moves what the list holds

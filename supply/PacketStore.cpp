@@ -44,9 +44,12 @@ CPacketStore::~CPacketStore() { Clear(); }
 
 CPacket& CPacketStore::Allocate(const CPacket& attributes) {
   if (free_.empty()) {
-    blocks_.push_back(std::make_unique<CPacket[]>(kBlockSize));
+    // The free list keeps room for every packet of every block, made as the block is: a packet
+    // destroyed (as the store lets its packets go) never waits on an allocation.
+    std::unique_ptr<CPacket[]> made = std::make_unique<CPacket[]>(kBlockSize);
+    free_.reserve((blocks_.size() + 1) * kBlockSize);
+    blocks_.push_back(std::move(made));
     CPacket* block = blocks_.back().get();
-    free_.reserve(free_.size() + kBlockSize);
     for (std::size_t i = kBlockSize; i-- > 0;) {
       block[i].place.generation = 1;
       free_.push_back(&block[i]);

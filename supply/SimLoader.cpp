@@ -53,6 +53,9 @@ std::size_t CWaitingGroup::GetSize() const {
 CWaitingGroup::Bucket* CWaitingGroup::NewBucket(double departure) {
   Bucket* b = nullptr;
   if (free_.empty()) {
+    // The free list keeps room for every bucket of the pool: a bucket freed (in the middle of a
+    // merge, or as the group lets its packets go) never waits on an allocation.
+    free_.reserve(pool_.size() + 1);
     pool_.push_back(std::make_unique<Bucket>());
     b = pool_.back().get();
   } else {
@@ -129,29 +132,37 @@ void CWaitingGroup::Release(const Next& next) {
 }
 
 void CWaitingGroup::Fail(const Next& next, double departure) {
-  CPacket& p = *next.packet;
-  Take(p);
-  SetDeparture(p, departure);
+  // Where the packet goes is made before it leaves its place: a refusal of memory leaves it there.
   Bucket* target = nullptr;
   if (!staged_.empty() && staged_.back()->departure == departure) {
     target = staged_.back();
   } else {
+    staged_.reserve(staged_.size() + 1);
     target = NewBucket(departure);
     staged_.push_back(target);
   }
+  CPacket& p = *next.packet;
+  Take(p);
+  SetDeparture(p, departure);
   target->members.insert(p);
   p.place.container = target;
 }
 
 void CWaitingGroup::FailBucket(Bucket* bucket, double departure) {
+  staged_.reserve(staged_.size() + 1);
   buckets_.erase(std::find(buckets_.begin(), buckets_.end(), bucket));
   bucket->departure = departure;
   Stage(bucket);
 }
 
 void CWaitingGroup::FailAllDue(double horizon, double departure) {
-  Bucket* base = nullptr;
+  // What the merge takes is made before the first packet moves.
   std::vector<Bucket*> keep;
+  keep.reserve(buckets_.size());
+  staged_.reserve(staged_.size() + 1);
+  Bucket* base = nullptr;
+  if (std::none_of(buckets_.begin(), buckets_.end(), [horizon](const Bucket* b) { return b->departure <= horizon; }))
+    base = NewBucket(departure);
   for (Bucket* b : buckets_) {
     if (b->departure > horizon) {
       keep.push_back(b);
@@ -160,7 +171,6 @@ void CWaitingGroup::FailAllDue(double horizon, double departure) {
     base = base == nullptr ? b : MergeBuckets(base, b);
   }
   buckets_.swap(keep);
-  if (base == nullptr) base = NewBucket(departure);
   while (!tail_.empty() && tail_.begin()->DepartureTime <= horizon) {
     CPacket& p = *tail_.begin();
     tail_.erase(tail_.begin());
@@ -176,6 +186,7 @@ void CWaitingGroup::FailAllDue(double horizon, double departure) {
 }
 
 void CWaitingGroup::EndWalk() {
+  buckets_.reserve(buckets_.size() + staged_.size());
   for (Bucket* s : staged_) {
     auto at = std::lower_bound(buckets_.begin(), buckets_.end(), s->departure,
                                [](const Bucket* b, double d) { return b->departure < d; });

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QWidget>
 #include <QtTest>
 
@@ -24,8 +25,12 @@ class ThrowingWidget : public QWidget {
   enum class Throw { kNothing, kMemory, kOther };
   Throw next = Throw::kNothing;
   int handled = 0;
+  bool paintThrows = false;
 
  protected:
+  void paintEvent(QPaintEvent*) override {
+    if (paintThrows) throw std::bad_alloc();
+  }
   bool event(QEvent* e) override {
     if (e->type() != QEvent::User) return QWidget::event(e);
     const Throw what = next;
@@ -69,6 +74,24 @@ class EventFailuresTest : public QObject {
     }
     QCOMPARE(widget.handled, 2);
     QCOMPARE(dialogs.PendingReplies(), std::size_t{0});
+  }
+
+  // The window's own drawing that fails is told as such: no operation of the user's was under way
+  // (a run that completed meanwhile was told it had not).
+  void aDrawingThatFailsIsNotToldAsAnOperation() {
+    platform::ScriptedUserDialogs dialogs;
+    platform::ScopedUserDialogs installed(dialogs);
+    ThrowingWidget widget;
+    widget.paintThrows = true;
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QPaintEvent paint(QRect(0, 0, 10, 10));
+    QCoreApplication::sendEvent(&widget, &paint);
+    const auto log = dialogs.Log();
+    QCOMPARE(log.size(), std::size_t{1});
+    const std::string told = platform::GbkToUtf8(log.back().text);
+    QVERIFY2(told.find("窗口有一部分未能画出") != std::string::npos, told.c_str());
+    QVERIFY2(told.find("内存不足") != std::string::npos, told.c_str());
+    QVERIFY2(told.find("操作没有完成") == std::string::npos, told.c_str());
   }
 };
 

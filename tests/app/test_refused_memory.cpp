@@ -28,15 +28,18 @@
 #include "app/MainFrame.h"
 #include "app/NetworkView.h"
 #include "app/ZKTDoc.h"
+#include "core/RunFeedback.h"
 #include "dialogs/DlgProgress.h"
 #include "netfiles/NetworkFileWriter.h"
 #include "netfiles/SignalFile.h"
 #include "network/Node.h"
 #include "network/TrafficNetwork.h"
 #include "platform/ScriptedUserDialogs.h"
+#include "platform/MemoryRoom.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFile.h"
 #include "platform/WriteDoor.h"
+#include "session/TaskResult.h"
 #include "tests/app/AppTestRegistry.h"
 #include "tests/app/TaskTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -178,12 +181,14 @@ struct Allocations {
 };
 
 // Runs the command under its progress dialog; the window's thread stands outside the refusal, the
-// run's threads meet the limit after `given` allocations (MemoryRefusal::kNever: no limit).
-Allocations RunCommand(EditedSample& s, const Command& c, long long given) {
+// run's threads meet the limit after `given` allocations (MemoryRefusal::kNever: no limit), or
+// `refusals` in a row there (a while without memory, every allocation after it given).
+Allocations RunCommand(EditedSample& s, const Command& c, long long given,
+                       long long refusals = test_memory::MemoryRefusal::kHolds) {
   s.Answer();
   task_test::WhenProgressEnds(s.Doc());
   test_memory::ExemptThisThread exempt;
-  test_memory::MemoryRefusal refusal(given);
+  test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kProgram, refusals);
   s.frame->Action(c.id)->trigger();
   return {refusal.Counted(), refusal.Refused()};
 }
@@ -204,9 +209,10 @@ struct WindowAllocations {
 };
 
 // Runs the command from its menu with the window's thread refused the one allocation after `given`
-// of its own (MemoryRefusal::kNever: none); the run's threads have all they ask for. A run whose
-// window's thread met its refusal before the dialog looked is cancelled there (its end is the
-// cancel's): the run itself is not what the refusal is about.
+// of its own (MemoryRefusal::kNever: none), Qt's and the C library's included, as the system
+// refuses it; the run's threads have all they ask for. A run whose window's thread met its refusal
+// before the dialog looked is cancelled there (its end is the cancel's): the run itself is not what
+// the refusal is about.
 WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long given, int* refused = nullptr) {
   // Shared with the answer to the dialog, which stays registered when no dialog comes up (the
   // refusal kept it down) and then answers the next run's: it reads this run's refusal no more.
@@ -231,8 +237,7 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
   QAction* const action = s.frame->Action(c.id);
   Post(action);
   {
-    test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread, 1,
-                                       test_memory::MemoryRefusal::Asks::kNotQt);
+    test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread, 1);
     watch->refusal = &refusal;
     Handle(action);
     watch->counts.made = refusal.Counted();
@@ -246,18 +251,25 @@ WindowAllocations RunWithOneRefused(EditedSample& s, const Command& c, long long
 // and every `stride`-th between them (0: about kMiddleCounts of them, evenly spaced, whatever the
 // run's length: the window's allocations while a run works are the dialog's and the log's, the
 // same again and again, and one run of the command per count is what the test's time goes by).
-// Under ThreadSanitizer a run takes many times as long, and the threads meet the same at a few
-// counts of the start and the end as at every one: there each part gets about kMiddleCounts.
-constexpr long long kMiddleCounts = 30;
+// The start and the end, Qt's allocations and the C library's among them, take thousands: a test
+// run (CI) takes about kEdgeCounts of each, evenly spaced; CORVANE_REFUSAL_EVERY=1 in the
+// environment takes every one, by hand. Under ThreadSanitizer a run takes many times as long, and
+// the threads meet the same at a few counts of the start and the end as at every one.
+constexpr long long kMiddleCounts = 15;
+constexpr long long kEdgeCounts = 15;
+// The allocations of a progress dialog's showing before it paints.
+constexpr long long kShowingStart = 300;
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kThinned = true;
+constexpr long long kTsanEdgeCounts = kMiddleCounts;
 #else
-constexpr bool kThinned = false;
+constexpr long long kTsanEdgeCounts = 0;
 #endif
 std::vector<long long> CountsToRefuse(const WindowAllocations& run, long long stride) {
   if (stride <= 0) stride = std::max(1LL, (run.atEnd - run.atStart) / kMiddleCounts);
-  const long long atStart = kThinned ? std::max(1LL, run.atStart / kMiddleCounts) : 1;
-  const long long atEnd = kThinned ? std::max(1LL, (run.made - run.atEnd) / kMiddleCounts) : 1;
+  const char* every = std::getenv("CORVANE_REFUSAL_EVERY");
+  const long long edge = kTsanEdgeCounts > 0 ? kTsanEdgeCounts : every != nullptr && every[0] == '1' ? 0 : kEdgeCounts;
+  const long long atStart = edge > 0 ? std::max(1LL, run.atStart / edge) : 1;
+  const long long atEnd = edge > 0 ? std::max(1LL, (run.made - run.atEnd) / edge) : 1;
   std::vector<long long> counts;
   for (long long given = 0; given < run.made;
        given += given < run.atStart ? atStart : given < run.atEnd ? stride : atEnd)
@@ -265,9 +277,83 @@ std::vector<long long> CountsToRefuse(const WindowAllocations& run, long long st
   return counts;
 }
 
+// The allocations of the run's threads refused in a row, for a while.
+constexpr long long kSpell = 200;
+
+// The files of the run's folder "output" by name: what a run left there.
+std::map<std::string, std::string> OutputFiles(const ScratchSample& sample) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path output = sample.File("output");
+  if (!std::filesystem::exists(output)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(output))
+    if (!e.is_directory()) files[std::filesystem::relative(e.path(), output).string()] = test_files::ReadBytes(e.path());
+  return files;
+}
+
+// What every run of the window must leave, refused what it was: the program goes on, the document
+// is out of the task and takes an edit, the room for Qt's code is kept again; a run that failed
+// kept the network, the edit not saved and the files but the outputs; one that completed kept the
+// edit and left a clean run's outputs, and nothing beside them.
+struct AfterRuns {
+  EditedSample& s;
+  std::string network;
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> clean;
+  // Two runs with every allocation gave the same bytes (a run that changes the network for the next
+  // one, Webster's or the area's timing, gives other values each time: the same files then).
+  bool sameBytes = false;
+
+  explicit AfterRuns(EditedSample& sample) : s(sample), clean(OutputFiles(sample.sample)) {}
+  // After a clean run: what the next ones are held to.
+  void Cleaned() {
+    const std::map<std::string, std::string> again = OutputFiles(s.sample);
+    sameBytes = again == clean;
+    clean = again;
+    network = NetworkBytes(s.Doc().Network());
+    files = FolderFiles(s.sample);
+  }
+  // False (the test failed) when the run left what it must not.
+  bool Check(const std::string& what) {
+    CZKTDoc& doc = s.Doc();
+    const std::string context = what + ": " + doc.LastTaskLine() + "\nsaid: " + s.dialogs.said;
+    [&] {
+      QVERIFY2(!doc.IsInTask() && !doc.IsTaskRunning(), ("the document stays in the task; " + context).c_str());
+      {
+        CDocumentEdit edit(doc);
+        QVERIFY2(static_cast<bool>(edit), ("the document takes no edit; " + context).c_str());
+      }
+      QVERIFY2(platform::memory_room::Holds(), ("the room for Qt's code is not kept again; " + context).c_str());
+      if (!doc.LastTaskResult().Completed()) {
+        CheckNothingLost(s, network, files);
+        return;
+      }
+      // A run that completed all the same did what it does (the area's timing changes the plans
+      // of the network, again at every run): what it left is what the next one must keep.
+      const CNode* node = doc.Network().FindNode(3);
+      QVERIFY2(doc.IsModified() && node->x == s.moved.x && node->y == s.moved.y, ("the edit is lost; " + context).c_str());
+      const std::map<std::string, std::string> outputs = OutputFiles(s.sample);
+      std::string names;
+      for (const auto& [name, bytes] : outputs) names += name + (clean.count(name) == 1 ? " " : " (not a clean run's) ");
+      QVERIFY2(outputs.size() == clean.size(), ("the outputs are not a clean run's: " + names + "; " + context).c_str());
+      for (const auto& [name, bytes] : outputs) {
+        const auto it = clean.find(name);
+        QVERIFY2(it != clean.end(), ("the outputs are not a clean run's: " + names + "; " + context).c_str());
+        if (sameBytes) QVERIFY2(it->second == bytes, (name + " is not a clean run's; " + context).c_str());
+      }
+      network = NetworkBytes(doc.Network());
+      files = FolderFiles(s.sample);
+    }();
+    if (!QTest::currentTestFailed()) return true;
+    qWarning("%s", context.c_str());
+    return false;
+  }
+};
+
 constexpr const char* kRunChild = "RefusedMemoryTest::everyRunChild";
 constexpr const char* kEachChild = "RefusedMemoryTest::eachAllocationChild";
 constexpr const char* kStepChild = "RefusedMemoryTest::animationStepsChild";
+constexpr const char* kShowingChild = "RefusedMemoryTest::progressShowingChild";
+constexpr const char* kReleaseChild = "RefusedMemoryTest::releaseChild";
 
 // Runs the child function `slot` of this program for `mode`; it must end of its own accord, its
 // test function passed.
@@ -285,15 +371,19 @@ class RefusedMemoryTest : public QObject {
  private slots:
   // The child of everyRunWhereMemoryIsRefused: the command of its mode, once with every allocation
   // it asks for, counting them, then meeting the limit at its first allocation, halfway through and
-  // near its end.
+  // near its end. A run fails saying so, or, where what was refused could be done without (a thread
+  // start: its part runs on the thread that asked) and the run's end gave room back, completes with
+  // a clean run's outputs.
   void everyRunChild() {
     if (!test_child::IsChildRunFor(kRunChild)) QSKIP("runs only in the child of everyRunWhereMemoryIsRefused");
     const Command& c = Commands().at(static_cast<std::size_t>(std::stoi(test_child::Mode())));
     long long made = 0;
+    std::vector<std::string> clean;
     {
       EditedSample s(c);
       made = RunCommand(s, c, test_memory::MemoryRefusal::kNever).made;
       QVERIFY2(s.Doc().LastTaskLine().find(": 完成") != std::string::npos, s.Doc().LastTaskLine().c_str());
+      for (const auto& [name, bytes] : OutputFiles(s.sample)) clean.push_back(name);
     }
     for (const long long given : {0LL, made / 2, made - made / 10}) {
       EditedSample s(c);
@@ -305,6 +395,13 @@ class RefusedMemoryTest : public QObject {
                                   std::to_string(made) + " allocations (" + std::to_string(run.refused) +
                                   " refused): " + line + "\nsaid: " + s.dialogs.said;
       QVERIFY2(run.refused > 0, context.c_str());
+      if (s.Doc().LastTaskResult().Completed()) {
+        std::vector<std::string> outputs;
+        for (const auto& [name, bytes] : OutputFiles(s.sample)) outputs.push_back(name);
+        QVERIFY2(outputs == clean, ("not a clean run's outputs; " + context).c_str());
+        QVERIFY2(s.Doc().IsModified() && s.Doc().Network().FindNode(3)->x == s.moved.x, ("the edit is lost; " + context).c_str());
+        continue;
+      }
       QVERIFY2(line.find(": 失败") != std::string::npos && line.find("内存不足") != std::string::npos, context.c_str());
       QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, context.c_str());
       CheckNothingLost(s, network, files);
@@ -314,7 +411,8 @@ class RefusedMemoryTest : public QObject {
 
   // The child of everyRunWithEachAllocationRefusedInTurn: the command of its mode run again and
   // again on one window, each time with the window's thread refused one allocation, the next one
-  // each time, in the run's start and its end (and every few in between).
+  // each time, in the run's start and its end (and every few in between); then with the run's
+  // threads refused every allocation for a while, at a quarter, half and three quarters of the run.
   void eachAllocationChild() {
     if (!test_child::IsChildRunFor(kEachChild)) QSKIP("runs only in the child of everyRunWithEachAllocationRefusedInTurn");
     std::istringstream mode(test_child::Mode());
@@ -327,43 +425,33 @@ class RefusedMemoryTest : public QObject {
     CZKTDoc& doc = s.Doc();
     // Once to write what a first run writes beside its inputs, then counted.
     RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
+    AfterRuns after(s);
     const WindowAllocations run = RunWithOneRefused(s, c, test_memory::MemoryRefusal::kNever);
     QVERIFY2(doc.LastTaskLine().find(": 完成") != std::string::npos, doc.LastTaskLine().c_str());
     QVERIFY2(run.atStart > 0 && run.atEnd >= run.atStart,
              ("the run showed no progress dialog: allocations " + std::to_string(run.made) + ", at its start " +
               std::to_string(run.atStart) + ", at its end " + std::to_string(run.atEnd))
                  .c_str());
-    // A run that completed may have changed the network (Webster's timing): the runs after it
-    // change it no further.
-    std::string network = NetworkBytes(doc.Network());
-    std::map<std::string, std::string> files = FolderFiles(s.sample);
+    after.Cleaned();
     for (const long long given : CountsToRefuse(run, stride)) {
       if (given < from) continue;
       s.dialogs.said.clear();
       int refused = 0;
       RunWithOneRefused(s, c, given, &refused);
-      const std::string context = std::string(c.name) + ", the window's allocation " + std::to_string(given + 1) + " of " +
-                                  std::to_string(run.made) + " refused (" + std::to_string(refused) + "): " +
-                                  doc.LastTaskLine() + "\nsaid: " + s.dialogs.said;
-      QVERIFY2(!doc.IsInTask() && !doc.IsTaskRunning(), ("the document stays in the task (" + std::to_string(doc.IsInTask()) + std::to_string(doc.IsTaskRunning()) + "); " + context).c_str());
-      {
-        CDocumentEdit edit(doc);
-        QVERIFY2(static_cast<bool>(edit), ("the document takes no edit; " + context).c_str());
-      }
-      if (doc.LastTaskResult().Completed()) {
-        // A run that completed all the same did what it does (the area's timing changes the plans
-        // of the network, again at every run): what it left is what the next one must keep.
-        const CNode* node = doc.Network().FindNode(3);
-        QVERIFY2(doc.IsModified() && node->x == s.moved.x && node->y == s.moved.y, ("the edit is lost; " + context).c_str());
-        network = NetworkBytes(doc.Network());
-        files = FolderFiles(s.sample);
-      } else {
-        CheckNothingLost(s, network, files);
-      }
-      if (QTest::currentTestFailed()) {
-        qWarning("%s", context.c_str());
+      if (!after.Check(std::string(c.name) + ", the window's allocation " + std::to_string(given + 1) + " of " +
+                       std::to_string(run.made) + " refused (" + std::to_string(refused) + ")"))
         return;
-      }
+    }
+    // A while without memory for the run's threads, wherever it falls.
+    const long long made = RunCommand(s, c, test_memory::MemoryRefusal::kNever).made;
+    after.Check(std::string(c.name) + ", counted");
+    for (const long long given : {made / 4, made / 2, made - made / 4}) {
+      s.dialogs.said.clear();
+      const Allocations spell = RunCommand(s, c, given, kSpell);
+      if (!after.Check(std::string(c.name) + ", the run's allocations " + std::to_string(given + 1) + " to " +
+                       std::to_string(given + kSpell) + " of " + std::to_string(made) + " refused (" +
+                       std::to_string(spell.refused) + ")"))
+        return;
     }
     // The next edit, run and save, with every allocation given.
     CNode* node = doc.Network().FindNode(3);
@@ -406,6 +494,118 @@ class RefusedMemoryTest : public QObject {
   void everyRunWhereMemoryIsRefused() {
     QFETCH(int, command);
     RunChild("everyRunChild", kRunChild, std::to_string(command));
+  }
+
+  // The child of aProgressShowingRefusedMemoryLeavesTheNextWhole: the progress dialog shown again
+  // and again for a task that has ended (it closes at once), each time with the window's thread
+  // refused one allocation, the next one each time, then shown with every allocation given.
+  void progressShowingChild() {
+    if (!test_child::IsChildRunFor(kShowingChild)) QSKIP("runs only in the child of aProgressShowingRefusedMemoryLeavesTheNextWhole");
+    AnsweringDialogs dialogs;
+    const platform::ScopedUserDialogs installed(dialogs);
+    CRunFeedback feedback;
+    QWidget owner;
+    int closed = 0;
+    const auto make = [&] {
+      auto made = std::make_unique<CDlgProgress>(feedback, session::kTaskSimulationOutput, [] { return true; }, &owner);
+      QObject::connect(made.get(), &QDialog::finished, [&closed] { ++closed; });
+      return made;
+    };
+    std::unique_ptr<CDlgProgress> dialog = make();
+    const auto show = [&](long long given) {
+      // One whose showing was left by a refusal is replaced, as the document replaces it.
+      if (!dialog->Whole()) dialog = make();
+      dialog->Begin(session::kTaskSimulationOutput);
+      test_memory::MemoryRefusal refusal(given, test_memory::MemoryRefusal::Covers::kThisThread, 1);
+      try {
+        dialog->Run();
+      } catch (const std::bad_alloc&) {
+      }
+      return refusal.Counted();
+    };
+    const long long made = show(test_memory::MemoryRefusal::kNever);
+    QCOMPARE(closed, 1);
+    // Every allocation of the showing's start (where it makes what it makes), then about kEdgeCounts
+    // over its painting; every one with CORVANE_REFUSAL_EVERY=1.
+    const char* every = std::getenv("CORVANE_REFUSAL_EVERY");
+    const long long stride = every != nullptr && every[0] == '1' ? 1 : std::max(1LL, made / kEdgeCounts);
+    for (long long given = 0; given < made; given += given < kShowingStart ? 1 : stride) {
+      show(given);
+      closed = 0;
+      show(test_memory::MemoryRefusal::kNever);
+      QVERIFY2(closed == 1 && dialog->Whole() && !dialog->isVisible(),
+               ("the showing after the one refused its allocation " + std::to_string(given + 1) + " of " +
+                std::to_string(made) + " did not close as one")
+                   .c_str());
+      QVERIFY(platform::memory_room::Holds() || CCorvaneApplication::TellMemoryShort());
+    }
+  }
+
+  // The progress dialog shown with an allocation refused, each in turn, Qt's included: the next
+  // showing closes as a whole dialog's does (a connection half made in a showing reached a loop
+  // gone at the next one, or none).
+  void aProgressShowingRefusedMemoryLeavesTheNextWhole() { RunChild("progressShowingChild", kShowingChild, "0"); }
+
+  // The child of aFailedRunsSetGoesWithEveryAllocationRefused: the run of the window, whose set then
+  // goes with every allocation the program asks for refused.
+  void releaseChild() {
+    if (!test_child::IsChildRunFor(kReleaseChild)) QSKIP("runs only in the child of aFailedRunsSetGoesWithEveryAllocationRefused");
+    const Command& c = Commands().at(static_cast<std::size_t>(std::stoi(test_child::Mode())));
+    EditedSample s(c);
+    RunCommand(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(s.Doc().LastTaskResult().Completed(), s.Doc().LastTaskLine().c_str());
+    QVERIFY(s.Doc().Dta().DtaPrepared);
+    // What the program asks for itself (the C library's own blocks, which give null where refused,
+    // aside): a refusal there would end the program where a destructor asks.
+    int refused = 0;
+    {
+      test_memory::MemoryRefusal refusal(0, test_memory::MemoryRefusal::Covers::kProgram,
+                                         test_memory::MemoryRefusal::kHolds, test_memory::MemoryRefusal::Asks::kNotQt);
+      s.Doc().Dta().ReleaseDtaObjects();
+      refused = refusal.Refused();
+    }
+    QCOMPARE(refused, 0);
+    QVERIFY(s.Doc().Dta().GetSupplySimulator() == nullptr);
+  }
+
+  // A run's set goes (as after a failure) with every allocation refused: letting it go takes none.
+  void aFailedRunsSetGoesWithEveryAllocationRefused_data() {
+    QTest::addColumn<int>("command");
+    for (std::size_t i = 0; i < Commands().size(); ++i)
+      if (Commands()[i].id == cmd::kOutputSimulationData || Commands()[i].id == cmd::kAreaSignalOptimization)
+        QTest::newRow(Commands()[i].name) << static_cast<int>(i);
+  }
+  void aFailedRunsSetGoesWithEveryAllocationRefused() {
+    QFETCH(int, command);
+    RunChild("releaseChild", kReleaseChild, std::to_string(command));
+  }
+
+  // Where the room the window keeps for Qt's code went to a refusal and cannot be kept again, no run
+  // starts: the user hears why, and nothing changes. Once it can, the next run starts.
+  void noRunStartsBeforeTheRoomIsKeptAgain() {
+    const Command& c = Commands().at(4);
+    EditedSample s(c);
+    const std::string network = NetworkBytes(s.Doc().Network());
+    const std::map<std::string, std::string> files = FolderFiles(s.sample);
+    QAction* const action = s.frame->Action(c.id);
+    Post(action);
+    int refused = 0;
+    {
+      // The window's thread held to what it holds, from its first allocation of the command on.
+      test_memory::MemoryRefusal refusal(0, test_memory::MemoryRefusal::Covers::kThisThread);
+      Handle(action);
+      refused = refusal.Refused();
+    }
+    QVERIFY(refused > 0);
+    QVERIFY2(s.dialogs.said.find("未执行“实时交通估计与预测”") != std::string::npos, s.dialogs.said.c_str());
+    QVERIFY2(s.dialogs.said.find("内存不足") != std::string::npos, s.dialogs.said.c_str());
+    QVERIFY(!s.Doc().IsInTask());
+    QVERIFY(s.Doc().LastTaskLine().empty());
+    CheckNothingLost(s, network, files);
+    s.dialogs.said.clear();
+    RunCommand(s, c, test_memory::MemoryRefusal::kNever);
+    QVERIFY2(s.Doc().LastTaskResult().Completed(), s.Doc().LastTaskLine().c_str());
+    QVERIFY(platform::memory_room::Holds());
   }
 
   // Under an address-space limit the window draws without images shared with the X server (each is
@@ -497,6 +697,9 @@ class RefusedMemoryTest : public QObject {
       s.frame->View().OnTimer();
     }
     // The tick's own step, as the view's timer takes it; what the view then draws is the window's.
+    // On the window's thread the room kept for Qt's code would take the refusal: the steps meet it
+    // where that room is gone already.
+    if (threaded == 0) platform::memory_room::Release();
     int refused = 0;
     long long made = 0;
     {

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/DocumentEdit.h"
@@ -20,6 +21,26 @@ using task_test::ScratchSample;
 using task_test::ServeUntil;
 using task_test::WorkerHold;
 
+namespace {
+
+// The window on a scratch sample, its output run's worker held at its first interval.
+struct HeldOutputRun {
+  ScratchSample sample;
+  std::string network = test_files::ReadBytes(sample.File("sample.dat"));
+  std::unique_ptr<CMainFrame> frame = task_test::OpenSample(sample);
+  CZKTDoc& doc = frame->Document();
+  platform::ScriptedUserDialogs dialogs;
+  platform::ScopedUserDialogs installed{dialogs};
+  WorkerHold hold{doc.Feedback(), 1};
+  bool started = doc.StartTask(session::kTaskSimulationOutput);
+
+  HeldOutputRun() {
+    if (started) ServeUntil([&] { return hold.IsHeld(); });
+  }
+};
+
+}  // namespace
+
 class TaskEditsTest : public QObject {
   Q_OBJECT
  private slots:
@@ -28,15 +49,13 @@ class TaskEditsTest : public QObject {
   // revision, the title and the files stay as they were. Once the task has ended the edits are
   // open again, and the run's files are whole.
   void anEditWhileATasksWorkerRunsIsRefused() {
-    ScratchSample sample;
-    const std::string network = test_files::ReadBytes(sample.File("sample.dat"));
-    auto frame = task_test::OpenSample(sample);
-    CZKTDoc& doc = frame->Document();
-    platform::ScriptedUserDialogs dialogs;
-    platform::ScopedUserDialogs installed(dialogs);
-    WorkerHold hold(doc.Feedback(), 1);
-    QVERIFY(doc.StartTask(session::kTaskSimulationOutput));
-    ServeUntil([&] { return hold.IsHeld(); });
+    HeldOutputRun run;
+    QVERIFY(run.started);
+    const ScratchSample& sample = run.sample;
+    const std::string& network = run.network;
+    CZKTDoc& doc = run.doc;
+    platform::ScriptedUserDialogs& dialogs = run.dialogs;
+    WorkerHold& hold = run.hold;
     const std::uint64_t revision = doc.Network().GetRevision();
     for (CDocumentEdit::Kind kind : {CDocumentEdit::Kind::kNetwork, CDocumentEdit::Kind::kFollowed,
                                      CDocumentEdit::Kind::kRunInputs, CDocumentEdit::Kind::kLook,
@@ -60,6 +79,31 @@ class TaskEditsTest : public QObject {
     QVERIFY(test_files::ReadBytes(sample.File("sample.dat")) == network);
     CDocumentEdit after(doc);
     QVERIFY(static_cast<bool>(after));
+  }
+
+  // A run asked for while another's course is under way is refused with a word and leaves that
+  // course alone: the document stays in the running task, no edit gets in, and once the task has
+  // ended its own line comes, with its files.
+  void aRunRefusedWhileATaskRunsLeavesThatTasksCourse() {
+    HeldOutputRun run;
+    QVERIFY(run.started);
+    CZKTDoc& doc = run.doc;
+    platform::ScriptedUserDialogs& dialogs = run.dialogs;
+    WorkerHold& hold = run.hold;
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    QVERIFY(!doc.RunTask(session::kTaskSpsaCalibration, "离线参数标定-SPSA", {}));
+    QVERIFY2(doc.IsInTask(), "the refused run ended the running task's course");
+    QVERIFY(doc.IsTaskRunning());
+    QVERIFY(!CDocumentEdit(doc));
+
+    hold.Release();
+    doc.WaitForTask();
+    dialogs.ReplyMessageBox(platform::IUserDialogs::kIdOk);
+    doc.FinishTask();
+    QVERIFY(!doc.IsInTask());
+    QVERIFY(doc.LastTaskResult().filesProduced);
+    QVERIFY2(doc.LastTaskLine().rfind("仿真数据输出-Corvane格式: 完成", 0) == 0, doc.LastTaskLine().c_str());
+    QVERIFY(static_cast<bool>(CDocumentEdit(doc)));
   }
 
   // FinishTask ends the task's course however its write-up on the GUI thread ends: one that throws

@@ -581,7 +581,7 @@ class TaskTest : public QObject {
       CheckTaskLine(*frame, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(c.name)) +
                                                QStringLiteral(": 失败, 用时 \\d+\\.\\d 秒: ") +
                                                QRegularExpression::escape(why) +
-                                               QStringLiteral("; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 \\(") +
+                                               QStringLiteral("; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 已写出并保留的文件 \\(") +
                                                QRegularExpression::escape(QFile::decodeName(sample.folder.Root().c_str())) +
                                                QStringLiteral("\\): paths.dat$")));
       // Named as the output, which the run did not put in place, nor any other.
@@ -608,7 +608,7 @@ class TaskTest : public QObject {
                           // output folder, INPUTS: the network's)
     };
     // What the line says after the time: the outputs dropped, then the files the preparation wrote.
-    const char* const dropped = "; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 (INPUTS): paths.dat";
+    const char* const dropped = "; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 已写出并保留的文件 (INPUTS): paths.dat";
     const std::vector<std::pair<const char*, int>> estimates{
         {"output/est_flow.dat", 0}, {"output/pre_flow.dat", 0}, {"output/Matlab_est_od.dat", 0},
         {"output/est_packets.dat", 0}, {"output/Est_demand.dat", 0}, {"flow_Matlab.dat", 0}, {"speed_Matlab.dat", 0}};
@@ -849,18 +849,18 @@ class TaskTest : public QObject {
          "^离线参数标定-SPSA: 完成, TOOK; OBJECTIVE; TRIPS; 路网中 20 个节段的速度-密度参数、\\d+ 个车道组的饱和流率已改为标定结果; "
          "写出文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kCancelled, false,
-         "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 写出文件 .*$"},
+         "^离线参数标定-SPSA: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; 已写出并保留的文件 .*$"},
         {cmd::kCalibrateSpsa, "1234", End::kFailed, false,
          "^离线参数标定-SPSA: 失败, TOOK: [^;]*Est_demand_SPSA.dat[^;]*; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
-         "写出文件 \\(INPUTS\\): paths.dat$"},
+         "已写出并保留的文件 \\(INPUTS\\): paths.dat$"},
         {cmd::kAreaSignalOptimization, "1", End::kFinished, true,
          "^分时段区域配时参数随机优化: 完成, TOOK; OBJECTIVE; TRIPS; 路网中 \\d+ 个信号控制器的 \\d+ 个配时方案已改为优化结果; 写出文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kCancelled, false,
          "^分时段区域配时参数随机优化: 任务已取消, 最后完成的迭代: 第 1 次, TOOK; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
-         "写出文件 .*$"},
+         "已写出并保留的文件 .*$"},
         {cmd::kAreaSignalOptimization, "1", End::kFailed, false,
          "^分时段区域配时参数随机优化: 失败, TOOK: [^;]*signal.txt[^;]*; 本次运行写出的输出已全部丢弃, 没有留下输出文件; "
-         "写出文件 \\(INPUTS\\): paths.dat$"},
+         "已写出并保留的文件 \\(INPUTS\\): paths.dat$"},
     };
     for (const Case& c : cases) {
       ScratchSample sample;

@@ -51,7 +51,12 @@ extern "C" const char* __lsan_default_suppressions() {
       // the second (the tests that refuse each allocation in turn) the first is never given back.
       // Seen in test_dtainput and test_app, a read of dtaParam.dat refused memory.
       "leak:antlr::CharScanner::CharScanner\n"
-      "leak:antlr::LLkParser::LLkParser\n";
+      "leak:antlr::LLkParser::LLkParser\n"
+      // The dynamic loader (ld.so): the records of a library opened at run time (Qt's plugins) live
+      // until the process ends. The leak checker knows them by the loader calling the allocator
+      // itself; the program's malloc stands between them (platform/MemoryRoom.h). Seen in test_app.
+      "leak:_dl_map_object_deps\n"
+      "leak:_dl_new_object\n";
 }
 
 // Undefined behaviour already halts (the build turns recovery off); the stack says where it was.
