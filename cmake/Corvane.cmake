@@ -23,10 +23,11 @@ function(corvane_test_thread_limit name)
   target_link_libraries(${name} PRIVATE corvane_test_thread_limit ${CMAKE_DL_LIBS})
 endfunction()
 
-# corvane_test_memory_refusal(<test program>): the program's operator new refuses allocations past
-# a budget while a test_memory::MemoryRefusal lives (tests/support/MemoryRefusal.h).
+# corvane_test_memory_refusal(<test program>): the program's operator new and malloc refuse
+# allocations past a budget while a test_memory::MemoryRefusal lives (tests/support/MemoryRefusal.h);
+# malloc and its kin are the program's own (platform/ProgramAllocator.cpp), over the test's system.
 function(corvane_test_memory_refusal name)
-  target_link_libraries(${name} PRIVATE corvane_test_memory_refusal ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE corvane_test_memory_refusal corvane_program_allocator ${CMAKE_DL_LIBS})
 endfunction()
 
 # corvane_test_listing_failure(<test program>): the program's opendir and readdir make one folder's
@@ -48,11 +49,15 @@ function(corvane_test name)
     ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config;${ARG_ENV}")
 endfunction()
 
-# corvane_folder_library(<name> LINKS <libs...>): a library of every .cpp in the current folder.
-# Globbing keeps parallel work on one folder from colliding on its source list.
+# corvane_folder_library(<name> LINKS <libs...> [EXCLUDE <files...>]): a library of every .cpp in
+# the current folder but those excluded. Globbing keeps parallel work on one folder from colliding
+# on its source list.
 function(corvane_folder_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS;EXTRA" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;EXTRA;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   corvane_library(${name} SOURCES ${sources} ${ARG_EXTRA} LINKS ${ARG_LINKS})
 endfunction()
 

@@ -1,7 +1,7 @@
-// The room for Qt's code (MemoryRoom.h), and the program's malloc, calloc and realloc over the
-// system's (free is the system's own: giving back is never refused): they run before anything is set up (the dynamic loader's first allocations, the
-// sanitizer runtime's start), so they touch nothing but plain atomics and this thread's mark, and
-// are left out of the sanitizers' instrumentation, whose shadow memory may not be there yet.
+// The room for Qt's code (MemoryRoom.h). What the program's allocator (ProgramAllocator.cpp) calls
+// runs before anything is set up (the dynamic loader's first allocations, the sanitizer runtime's
+// start), so it touches nothing but plain atomics and this thread's mark, and is left out of the
+// sanitizers' instrumentation, whose shadow memory may not be there yet.
 
 #include "platform/MemoryRoom.h"
 
@@ -65,7 +65,8 @@ std::atomic<bool> given{false};
 // A thread of the program's own: its refusals are its own to meet.
 thread_local __attribute__((tls_model("initial-exec"))) bool own = false;
 
-// The room for this thread's refused allocation: true when it was given (try again).
+}  // namespace
+
 CORVANE_BENEATH_SANITIZERS bool GiveForThisThread() noexcept {
   if (own) return false;
   void* const block = room.exchange(nullptr, std::memory_order_acq_rel);
@@ -74,6 +75,8 @@ CORVANE_BENEATH_SANITIZERS bool GiveForThisThread() noexcept {
   given.store(true, std::memory_order_release);
   return true;
 }
+
+namespace {
 
 // What operator new asks when the system refused it: the room, or the refusal.
 void GiveOrRefuse() {
@@ -105,33 +108,3 @@ void Release() noexcept {
 void RefuseThisThreadAsTheSystemDoes() noexcept { own = true; }
 
 }  // namespace platform::memory_room
-
-namespace memory_room = platform::memory_room;
-
-// The program's allocator: the system's, with the room given to a refusal of Qt's code.
-extern "C" {
-
-CORVANE_BENEATH_SANITIZERS void* malloc(std::size_t size) noexcept {
-  const void* const caller = __builtin_return_address(0);
-  void* block = memory_room::system::Malloc(size, caller);
-  while (block == nullptr && size != 0 && memory_room::GiveForThisThread()) block = memory_room::system::Malloc(size, caller);
-  return block;
-}
-
-CORVANE_BENEATH_SANITIZERS void* calloc(std::size_t count, std::size_t size) noexcept {
-  const void* const caller = __builtin_return_address(0);
-  void* block = memory_room::system::Calloc(count, size, caller);
-  while (block == nullptr && count != 0 && size != 0 && memory_room::GiveForThisThread())
-    block = memory_room::system::Calloc(count, size, caller);
-  return block;
-}
-
-CORVANE_BENEATH_SANITIZERS void* realloc(void* old, std::size_t size) noexcept {
-  const void* const caller = __builtin_return_address(0);
-  void* block = memory_room::system::Realloc(old, size, caller);
-  while (block == nullptr && size != 0 && memory_room::GiveForThisThread())
-    block = memory_room::system::Realloc(old, size, caller);
-  return block;
-}
-
-}

@@ -9,9 +9,11 @@
 // thread that is not one of the program's own (the window's thread, Qt's painting threads) gives
 // the room back and is tried again, in malloc and its kin and in operator new's handler alike, so
 // that it succeeds; the window then tells the user that memory is short (WasGiven) and starts no
-// run before it has kept the room again. The program's own threads (started through
-// platform::StartThread: a run's worker, the loops' pool, the animation's thread) meet the refusal
-// as before, a null or a std::bad_alloc their work ends in: a run's large allocation still fails.
+// run before it has kept the room again. Malloc and its kin do so in the programs that link the
+// program's allocator (ProgramAllocator.cpp: the window's program, the test programs that refuse
+// memory). The program's own threads (started through platform::StartThread: a run's worker, the
+// loops' pool, the animation's thread) meet the refusal as before, a null or a std::bad_alloc their
+// work ends in: a run's large allocation still fails.
 namespace platform::memory_room {
 
 // What the window keeps: enough for its message boxes and its painting while the user is told,
@@ -29,6 +31,10 @@ void Release() noexcept;
 // This thread's refusals are its own to meet: the room is never given to it (StartThread marks
 // every thread it starts).
 void RefuseThisThreadAsTheSystemDoes() noexcept;
+// For the program's allocator (ProgramAllocator.cpp, linked into the window's program and the
+// test programs that refuse memory): gives the room to this thread's refused allocation, true when
+// it did (try again); false to one of the program's own threads or with no room kept.
+bool GiveForThisThread() noexcept;
 
 // The system's allocator beneath the program's: the C library's, or the sanitizer runtime's in
 // those builds. A test program may define these to refuse as the system would
